@@ -1,0 +1,102 @@
+// The application object against the real (offscreen) window: start-up, DebugTrace, shutdown.
+#include "KavrexApp.h"
+#include "KavrexDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+static std::vector<std::string> Lines(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+class AppStartTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_home;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = QDir::currentPath();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(m_home);
+        m_dir.reset();
+    }
+
+    void startAndStopLinesFrameTheRun()
+    {
+        CKavrexApp app({"/opt/kavrex", "with blank", "plain"});
+        QString title;
+        QTimer::singleShot(50, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            QVERIFY(w);
+            title = w->windowTitle();
+            QVERIFY(TheApp()->m_pMainDlg.load() == w);
+            static_cast<QDialog*>(w)->reject();
+        });
+        QCOMPARE(app.InitInstance(), false);
+        QCOMPARE(title, QStringLiteral("Kavrex"));
+        QVERIFY(app.m_pMainDlg.load() == nullptr);
+        QVERIFY(!app.m_strExeDir.empty() && app.m_strExeDir.back() == '/');
+
+        const auto lines = Lines("KavrexLogs/Kavrex_0000001.Log");
+        QCOMPARE(lines.size(), size_t(2));
+        const std::regex start(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d\.\d\d Start /opt/kavrex "with blank" plain v \d+\.\d+\.\d+\.\d+\r)");
+        QVERIFY2(std::regex_match(lines[0], start), lines[0].c_str());
+        QVERIFY2(std::regex_match(lines[1], std::regex(R"(.{20}Stop /opt/kavrex "with blank" plain\r)")), lines[1].c_str());
+        QVERIFY(fs::exists("KavrexLogs/Kavrex_0000001.Bad"));
+    }
+
+    void debugTraceLosesItsFilesOnly()
+    {
+        fs::create_directories("DebugTrace/sub");
+        std::ofstream("DebugTrace/a.txt") << "a";
+        std::ofstream("DebugTrace/sub/b.txt") << "b";
+        std::ofstream("outside.txt") << "keep";
+        fs::permissions("DebugTrace/a.txt", fs::perms::owner_read);
+        fs::create_symlink("../outside.txt", "DebugTrace/link");
+        {
+            CKavrexApp app({"kavrex"});
+        }
+        QVERIFY(!fs::exists("DebugTrace/a.txt"));
+        QVERIFY(!fs::is_symlink("DebugTrace/link"));
+        QVERIFY(fs::exists("outside.txt"));
+        QVERIFY(fs::exists("DebugTrace/sub/b.txt"));
+        QVERIFY2(!fs::exists("KavrexLogs"), "the constructor logs nothing");
+    }
+
+    void missingDebugTraceIsSilent()
+    {
+        CKavrexApp app({"kavrex"});
+        QVERIFY(!fs::exists("DebugTrace"));
+        QCOMPARE(app.m_nErrorCount.load(), 0);
+    }
+
+    void commandLineQuotesArgumentsWithBlanks()
+    {
+        QCOMPARE(CKavrexApp::CommandLine({"a", "b c", ""}), std::string("a \"b c\" "));
+        QCOMPARE(CKavrexApp::GetString(0), std::string());
+        QCOMPARE(CKavrexApp::GetString(2271), std::string("String2271"));
+    }
+};
+
+QTEST_MAIN(AppStartTest)
+#include "test_app_start.moc"
