@@ -36,6 +36,7 @@ CKavrexApp::CKavrexApp(std::vector<std::string> args) : m_args(std::move(args))
 {
     g_app = this;
     InstallAppLogs(&m_SocLog, &m_BadLog, &m_nErrorCount);
+    SetRegistry(&m_Registry);
     DeleteDebugTrace();
     m_nErrorCount = 0;
 }
@@ -51,6 +52,7 @@ CKavrexApp::~CKavrexApp()
     m_SocLog.Close();
     m_BadLog.Close();
     InstallAppLogs(nullptr, nullptr, nullptr);
+    SetRegistry(nullptr);
     if (g_app == this) g_app = nullptr;
 }
 
@@ -86,6 +88,7 @@ bool CKavrexApp::InitInstance()
     m_SocLog.Open();
     m_SocLog.Write("Start " + commandLine + version);
     m_BadLog.Open();
+    m_Registry.Init();
 
     {
         CKavrexDlg dlg;

@@ -1,5 +1,6 @@
 #pragma once
 #include "BadLog.h"
+#include "DeviceRegistry.h"
 #include "SocLog.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ public:
     uint16_t m_wVersion[4] = {0, 0, 0, 0};
     std::atomic<CKavrexDlg*> m_pMainDlg{nullptr};
     std::string m_strProxy;
+    CDeviceRegistry m_Registry;
     std::atomic<int32_t> m_nErrorCount{0};
 
 private:
