@@ -94,7 +94,7 @@ private Q_SLOTS:
     {
         QCOMPARE(CKavrexApp::CommandLine({"a", "b c", ""}), std::string("a \"b c\" "));
         QCOMPARE(CKavrexApp::GetString(0), std::string());
-        QCOMPARE(CKavrexApp::GetString(2271), std::string("String2271"));
+        QCOMPARE(CKavrexApp::GetString(2147000002), std::string("String2147000002"));
     }
 };
 
