@@ -14,6 +14,7 @@ struct HttpLimits {
 constexpr int32_t kHttpCurlCodeBase = 12000;    // + the library's result code
 constexpr int32_t kHttpStatusCodeBase = 20000;  // + a reply status other than 2xx
 constexpr int32_t kHttpTooLargeCode = 20001;    // the reply passed the byte cap
+constexpr int32_t kHttpNoServerCode = 20002;    // the caller has no server to ask (its text is the caller's)
 
 // One HTTP(S) GET into a file. Only http and https, also after redirects; certificates are
 // always checked. An empty proxy leaves the environment's proxy settings in force; a named
