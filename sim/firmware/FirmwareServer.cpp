@@ -2,9 +2,12 @@
 // reports its port on stdout, logs every request, ends by itself after a bounded time, and can
 // misbehave per file.
 //
-//   kavrex_fwserver --root DIR [--log FILE] [--lifetime SECONDS]
+//   kavrex_fwserver --root DIR [--log FILE] [--lifetime SECONDS] [--tls self-signed]
 //                   [--rule PATH=404|500|wrong|truncate|stall|redirect:URL]...
+// With --tls it speaks HTTPS with a certificate of its own that nobody trusts.
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +31,7 @@ struct Options {
     std::string root;
     std::string log;
     int lifetimeS = 120;
+    bool tls = false;
     std::map<std::string, std::string> rules;  // request path -> behaviour
 };
 
@@ -80,6 +84,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.log = v;
         } else if (a == "--lifetime") {
             o.lifetimeS = std::stoi(v);
+        } else if (a == "--tls") {
+            o.tls = v == "self-signed";
         } else if (a == "--rule") {
             const auto eq = v.find('=');
             if (eq == std::string::npos) return false;
@@ -89,6 +95,22 @@ bool ParseArgs(int argc, char** argv, Options& o)
         }
     }
     return !o.root.empty() && o.lifetimeS > 0;
+}
+
+// A throw-away self-signed certificate for 127.0.0.1.
+bool MakeSelfSigned(X509*& cert, EVP_PKEY*& key)
+{
+    key = EVP_RSA_gen(2048);
+    cert = X509_new();
+    if (!key || !cert) return false;
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    return X509_sign(cert, key, EVP_sha256()) > 0;
 }
 
 void Serve(const Options& o, RequestLog& log, const httplib::Request& req, httplib::Response& res)
@@ -149,7 +171,19 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     RequestLog log(o.log);
-    httplib::Server server;
+    X509* cert = nullptr;
+    EVP_PKEY* key = nullptr;
+    if (o.tls && !MakeSelfSigned(cert, key)) {
+        std::cerr << "kavrex_fwserver: cannot make a certificate\n";
+        return 1;
+    }
+    std::unique_ptr<httplib::Server> owned;
+    if (o.tls) {
+        owned = std::make_unique<httplib::SSLServer>(cert, key);
+    } else {
+        owned = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& server = *owned;
     server.set_keep_alive_max_count(1);
     server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) { Serve(o, log, req, res); });
     const int port = server.bind_to_any_port("127.0.0.1");
@@ -166,5 +200,8 @@ int main(int argc, char** argv)
     g_stop = true;
     server.stop();
     listener.join();
+    owned.reset();
+    X509_free(cert);
+    EVP_PKEY_free(key);
     return 0;
 }

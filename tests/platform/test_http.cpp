@@ -165,3 +165,15 @@ TEST_F(HttpDownloadTest, AnEmptyProxyLeavesTheEnvironmentsProxyInForce)
     EXPECT_TRUE(Contains(requests[0], "tinyproxy"));
     EXPECT_FALSE(Contains(requests[1], "tinyproxy"));
 }
+
+TEST_F(HttpDownloadTest, AnUntrustedCertificateIsRefused)
+{
+    FirmwareServer server(Rules{}, true);
+    ASSERT_TRUE(server.Started());
+    server.AddFile(kImage, "secret image");
+    const auto r = HttpDownload::ToFile(server.Url(kImage), "out.bin", "", kCap);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.call, "InternetOpenUrl");
+    EXPECT_EQ(r.code, kHttpCurlCodeBase + CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_FALSE(std::filesystem::exists("out.bin"));
+}

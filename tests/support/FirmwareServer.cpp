@@ -15,11 +15,15 @@ std::string CurrentFolder()
 }
 }  // namespace
 
-FirmwareServer::FirmwareServer(const std::map<std::string, std::string>& rules)
-    : m_root(CurrentFolder() + "/www"), m_log(CurrentFolder() + "/fwserver.log")
+FirmwareServer::FirmwareServer(const std::map<std::string, std::string>& rules, bool tls)
+    : m_root(CurrentFolder() + "/www"), m_log(CurrentFolder() + "/fwserver.log"), m_tls(tls)
 {
     std::filesystem::create_directories(m_root + "/upload/firmware");
     std::vector<std::string> argv = {KAVREX_FWSERVER, "--root", m_root, "--log", m_log, "--lifetime", "90"};
+    if (tls) {
+        argv.push_back("--tls");
+        argv.push_back("self-signed");
+    }
     for (const auto& [path, behaviour] : rules) {
         argv.push_back("--rule");
         argv.push_back(path + "=" + behaviour);
@@ -29,7 +33,10 @@ FirmwareServer::FirmwareServer(const std::map<std::string, std::string>& rules)
     m_port = line.empty() ? 0 : std::atoi(line.c_str());
 }
 
-std::string FirmwareServer::Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string FirmwareServer::Base() const
+{
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
+}
 
 void FirmwareServer::AddFile(const std::string& path, const std::string& bytes) const
 {

@@ -10,9 +10,10 @@
 class FirmwareServer {
 public:
     // rules: request path -> "404", "500", "wrong", "truncate", "stall" or "redirect:URL".
-    explicit FirmwareServer(const std::map<std::string, std::string>& rules = {});
+    // tls: HTTPS with a self-signed certificate that no client trusts.
+    explicit FirmwareServer(const std::map<std::string, std::string>& rules = {}, bool tls = false);
     bool Started() const { return m_port > 0; }
-    // "http://127.0.0.1:<port>".
+    // "http://127.0.0.1:<port>" (https with tls).
     std::string Base() const;
     std::string Url(const std::string& path) const { return Base() + path; }
     // A file under "www" at the request path.
@@ -26,6 +27,7 @@ public:
 private:
     std::string m_root, m_log;
     int m_port = 0;
+    bool m_tls = false;
     std::unique_ptr<ChildProcess> m_process;
 };
 
