@@ -6,9 +6,14 @@
 #include "HttpDownload.h"
 #include "HubDevice.h"
 #include "KavrexCfg.h"
+#include "ErrorXML.h"
+#include "NumberText.h"
 #include "SystemError.h"
+#include "XmlDocument.h"
 
+#include <cctype>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 constexpr int kNoServerText = 47101;
@@ -114,4 +119,89 @@ FirmwareSelection* CFirmwareCatalog::SelectFirmwarePair(HubDevice* partner, HubD
         CountCaught(157);
     }
     return nullptr;
+}
+
+namespace {
+constexpr int kReadAction = 41077;  // "Ошибка при чтении"
+
+// An integer attribute: false when absent; a text that does not convert ends the parse.
+bool ReadInt(const XmlNode& element, const char* attr, const char* nameInError, int32_t& value)
+{
+    const auto text = element.Attribute(attr);
+    if (!text) return false;
+    if (const int32_t code = TextToInt32(*text, value); code != 0) throw ErrorXML(kReadAction, code, "", nameInError);
+    return true;
+}
+
+bool ReadText(const XmlNode& element, const char* attr, std::string& value)
+{
+    const auto text = element.Attribute(attr);
+    if (text) value = *text;
+    return text.has_value();
+}
+
+bool IsMd5Hex(const std::string& s)
+{
+    if (s.size() != 32) return false;
+    for (unsigned char c : s)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
+}  // namespace
+
+void CFirmwareCatalog::LoadXml(const std::string& path)
+{
+    XmlDocument doc;
+    if (!doc.LoadFile(path).ok) throw std::runtime_error("Unable to load XML document into the parser");
+    for (XmlNode top = doc.FirstChild(); top; top = top.NextSibling()) {
+        if (!top.IsElement() || !top.NameIs("firmwares")) continue;
+        for (XmlNode element = top.FirstChild(); element; element = element.NextSibling())
+            if (element.IsElement() && element.NameIs("firmware")) LoadEntry(element);
+    }
+}
+
+void CFirmwareCatalog::LoadEntry(const XmlNode& element)
+{
+    CBadLog& log = m_pBadLog ? *m_pBadLog : BadLog();
+    auto e = std::make_unique<FirmwareEntry>();
+    bool complete = ReadInt(element, "deviceClass", "deviceClass", e->m_nClass);
+    complete &= ReadInt(element, "devicePlatform", "deviceIdentifier", e->m_nPlatform);
+    complete &= ReadInt(element, "deviceType", "deviceType", e->m_nType);
+    std::string text;
+    if (ReadText(element, "deviceLocalization", text)) {
+        e->m_localization = text;
+    } else {
+        complete = false;
+    }
+    int32_t processor = 0;
+    if (ReadInt(element, "deviceProcessor", "deviceProcessor", processor)) {
+        e->m_nProcessor = static_cast<uint8_t>(processor & 0xFF);
+    } else {
+        complete = false;
+    }
+    if (ReadText(element, "version", text)) {
+        e->m_version = text;
+        e->m_version.m_nCount = e->m_version.m_nNumbers[1] != 0 ? 4 : 3;
+    } else {
+        complete = false;
+    }
+    complete &= ReadText(element, "url", e->m_strUrl);
+    ReadText(element, "date", e->m_strDate);
+    ReadText(element, "description", e->m_strDescription);
+    ReadText(element, "note", e->m_strNote);
+    try {
+        complete &= ReadText(element, "fileHash", e->m_strHash);
+        complete &= ReadInt(element, "fileSize", "fileSize", e->m_nSize);
+    } catch (const ErrorXML& x) {
+        log.LogError("Нет размера файла или хеша файла: " + e->m_strUrl + " .", x.m_nCode);
+        return;
+    }
+    // An image without a usable digest or size could never be verified.
+    if (!IsMd5Hex(e->m_strHash) || e->m_nSize <= 0) complete = false;
+    if (!complete) {
+        log.LogError("Нет важных полей у файла: " + e->m_strUrl + " .", -1);
+        return;
+    }
+    m_entries.push_back(e.get());
+    m_owned.push_back(std::move(e));
 }

@@ -3,10 +3,12 @@
 #include "FirmwareSelection.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CBadLog;
+class XmlNode;
 class Device;
 class HubDevice;
 
@@ -39,5 +41,11 @@ public:
     static bool PartnerPending(const HubDevice* partner);
 
     std::vector<FirmwareEntry*> m_entries;
-    CBadLog* m_pBadLog;
+    CBadLog* m_pBadLog;  // null: the application's error log
+
+private:
+    void LoadEntry(const XmlNode& element);
+
+    // The parsed entries live as long as the catalogue, that is until the program ends.
+    std::vector<std::unique_ptr<FirmwareEntry>> m_owned;
 };
