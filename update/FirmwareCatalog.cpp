@@ -3,10 +3,10 @@
 #include "AppLogs.h"
 #include "BadLog.h"
 #include "Error.h"
+#include "ErrorXML.h"
 #include "HttpDownload.h"
 #include "HubDevice.h"
 #include "KavrexCfg.h"
-#include "ErrorXML.h"
 #include "NumberText.h"
 #include "SystemError.h"
 #include "XmlDocument.h"
@@ -17,6 +17,31 @@
 
 namespace {
 constexpr int kNoServerText = 47101;
+constexpr int kReadAction = 41077;  // "Ошибка при чтении"
+
+// An integer attribute: false when absent; a text that does not convert ends the parse.
+bool ReadInt(const XmlNode& element, const char* attr, const char* nameInError, int32_t& value)
+{
+    const auto text = element.Attribute(attr);
+    if (!text) return false;
+    if (const int32_t code = TextToInt32(*text, value); code != 0) throw ErrorXML(kReadAction, code, "", nameInError);
+    return true;
+}
+
+bool ReadText(const XmlNode& element, const char* attr, std::string& value)
+{
+    const auto text = element.Attribute(attr);
+    if (text) value = *text;
+    return text.has_value();
+}
+
+bool IsMd5Hex(const std::string& s)
+{
+    if (s.size() != 32) return false;
+    for (unsigned char c : s)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
 
 bool MatchesIdentity(const FirmwareEntry& e, const LiftUpdateInfo& info)
 {
@@ -120,34 +145,6 @@ FirmwareSelection* CFirmwareCatalog::SelectFirmwarePair(HubDevice* partner, HubD
     }
     return nullptr;
 }
-
-namespace {
-constexpr int kReadAction = 41077;  // "Ошибка при чтении"
-
-// An integer attribute: false when absent; a text that does not convert ends the parse.
-bool ReadInt(const XmlNode& element, const char* attr, const char* nameInError, int32_t& value)
-{
-    const auto text = element.Attribute(attr);
-    if (!text) return false;
-    if (const int32_t code = TextToInt32(*text, value); code != 0) throw ErrorXML(kReadAction, code, "", nameInError);
-    return true;
-}
-
-bool ReadText(const XmlNode& element, const char* attr, std::string& value)
-{
-    const auto text = element.Attribute(attr);
-    if (text) value = *text;
-    return text.has_value();
-}
-
-bool IsMd5Hex(const std::string& s)
-{
-    if (s.size() != 32) return false;
-    for (unsigned char c : s)
-        if (!std::isxdigit(c)) return false;
-    return true;
-}
-}  // namespace
 
 void CFirmwareCatalog::LoadXml(const std::string& path)
 {
