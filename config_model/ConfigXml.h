@@ -1,0 +1,47 @@
+#pragma once
+#include "XmlNode.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CNodeB;
+class CNodeTreeB;
+class XmlDocument;
+
+// Helpers shared by the loaders of the configuration documents.
+
+// String-table text of the id (at most 1023 characters), or "S<id>".
+std::string GetResString(int id);
+// Follows the parents up to the node that has none.
+CNodeB* GetRoot(CNodeB* node);
+// First child whose name equals the text exactly, or null.
+CNodeTreeB* FindChildByName(const std::vector<std::unique_ptr<CNodeTreeB>>& children, const std::string& name);
+// Hands a message that does not stop the load to the hook of the node's root.
+void SendLoadMessage(CNodeB* from, const std::string& text);
+// Appends a loaded child; when an earlier child has the same name, the root hears
+// `message(child)` first. A duplicate is kept.
+template <class MessageFn>
+void AttachNamedChild(CNodeTreeB& parent, std::unique_ptr<CNodeTreeB> child, MessageFn&& message);
+
+// Throws ErrorXML "<41079> элемента <tag>" when the node is not an element.
+void RequireElement(const XmlNode& node, const char* tag);
+// Calls fn for each child element in document order; other nodes are skipped.
+template <class Fn>
+void ForEachChildElement(const XmlNode& parent, Fn&& fn)
+{
+    for (XmlNode c = parent.FirstChild(); c; c = c.NextSibling())
+        if (c.IsElement()) fn(c);
+}
+// The first top-level element with the tag (letter case ignored), or a null node.
+XmlNode FindTopElement(const XmlDocument& doc, std::string_view tag);
+
+#include "NodeTreeB.h"
+
+template <class MessageFn>
+void AttachNamedChild(CNodeTreeB& parent, std::unique_ptr<CNodeTreeB> child, MessageFn&& message)
+{
+    if (FindChildByName(parent.m_vChild, child->m_strName)) SendLoadMessage(&parent, message(*child));
+    parent.m_vChild.push_back(std::move(child));
+}

@@ -1,0 +1,6 @@
+#include "NodeTreeB.h"
+
+CNodeTreeB::~CNodeTreeB()
+{
+    for (auto& c : m_vChild) c.reset();  // in vector order
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// Number texts of configuration attributes: optional blanks, an optional sign and decimal
+// digits, within 32 bits. Anything else fails with one of the two codes below; each has a
+// registered message text for the error-log suffix.
+inline constexpr int32_t kConvTypeMismatch = static_cast<int32_t>(0x80020005);
+inline constexpr int32_t kConvOverflow = static_cast<int32_t>(0x8002000A);
+
+// 0 on success; on failure the value is left unchanged.
+int32_t TextToInt32(std::string_view text, int32_t& value);
+int32_t TextToUInt32(std::string_view text, uint32_t& value);

@@ -1,0 +1,179 @@
+#include "FirmwareServer.h"
+#include "HttpDownload.h"
+#include "SystemError.h"
+#include "TestServices.h"
+
+#include <curl/curl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string AllBytes(size_t size)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    return s;
+}
+
+const std::string kImage = "/upload/firmware/a.bin";
+const int64_t kCap = 16 << 20;
+using Rules = std::map<std::string, std::string>;
+
+class HttpDownloadTest : public testing::Test {
+protected:
+    void SetUp() override { ClearProxyEnvironment(); }
+    void TearDown() override { ClearProxyEnvironment(); }
+};
+}  // namespace
+
+TEST_F(HttpDownloadTest, CopiesTheExactBytesAndSendsTheAgent)
+{
+    FirmwareServer server;
+    ASSERT_TRUE(server.Started());
+    const std::string bytes = AllBytes(300000);
+    server.AddFile(kImage, bytes);
+    const auto r = HttpDownload::ToFile(server.Url(kImage), "out.bin", "", kCap);
+    ASSERT_TRUE(r.ok) << r.call << " " << r.code;
+    EXPECT_EQ(ReadFile("out.bin"), bytes);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(Contains(requests[0], "GET\t" + kImage + "\t"));
+    EXPECT_TRUE(Contains(requests[0], "User-Agent: Microsoft Internet Explorer"));
+    EXPECT_FALSE(Contains(requests[0], "Via:"));
+}
+
+TEST_F(HttpDownloadTest, AnEmptyReplyMakesAnEmptyFile)
+{
+    FirmwareServer server;
+    ASSERT_TRUE(server.Started());
+    server.AddFile(kImage, "");
+    WriteFile("out.bin", "old contents");
+    ASSERT_TRUE(HttpDownload::ToFile(server.Url(kImage), "out.bin", "", kCap).ok);
+    EXPECT_TRUE(std::filesystem::exists("out.bin"));
+    EXPECT_EQ(ReadFile("out.bin"), "");
+}
+
+TEST_F(HttpDownloadTest, FailuresNameTheStepAndTheCode)
+{
+    FirmwareServer server(Rules{{"/e404", "404"},
+                           {"/e500", "500"},
+                           {"/cut", "truncate"},
+                           {"/tofile", "redirect:file:///etc/hostname"},
+                           {"/toftp", "redirect:ftp://127.0.0.1/x"}});
+    ASSERT_TRUE(server.Started());
+    server.AddFile("/cut", AllBytes(100000));
+    server.AddFile("/big", AllBytes(5000));
+    struct Case {
+        std::string url;
+        int64_t cap;
+        std::string call;
+        int32_t code;
+        bool fileMade;
+    } cases[] = {
+        {server.Url("/e404"), kCap, "InternetOpenUrl", kHttpStatusCodeBase + 404, false},
+        {server.Url("/e500"), kCap, "InternetOpenUrl", kHttpStatusCodeBase + 500, false},
+        {server.Url("/missing"), kCap, "InternetOpenUrl", kHttpStatusCodeBase + 404, false},
+        {server.Url("/cut"), kCap, "InternetReadFile", kHttpCurlCodeBase + CURLE_PARTIAL_FILE, true},
+        {server.Url("/tofile"), kCap, "InternetOpenUrl", kHttpCurlCodeBase + CURLE_UNSUPPORTED_PROTOCOL, false},
+        {server.Url("/toftp"), kCap, "InternetOpenUrl", kHttpCurlCodeBase + CURLE_UNSUPPORTED_PROTOCOL, false},
+        {"file:///etc/hostname", kCap, "InternetOpenUrl", kHttpCurlCodeBase + CURLE_UNSUPPORTED_PROTOCOL, false},
+        {server.Url("/big"), 4999, "InternetReadFile", kHttpTooLargeCode, false},
+        {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x", kCap, "InternetOpenUrl",
+         kHttpCurlCodeBase + CURLE_COULDNT_CONNECT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::filesystem::remove("out.bin");
+        const auto r = HttpDownload::ToFile(c.url, "out.bin", "", c.cap);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.call, c.call);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(LastSystemError(), c.code);
+        EXPECT_FALSE(SystemErrorText(c.code).empty());
+        EXPECT_EQ(std::filesystem::exists("out.bin"), c.fileMade);
+    }
+    EXPECT_EQ(SystemErrorText(kHttpStatusCodeBase + 404), "HTTP status 404");
+}
+
+TEST_F(HttpDownloadTest, FollowsARedirectToHttp)
+{
+    FirmwareServer server(Rules{{"/old", "redirect:/upload/firmware/a.bin"}});
+    ASSERT_TRUE(server.Started());
+    server.AddFile(kImage, "moved");
+    ASSERT_TRUE(HttpDownload::ToFile(server.Url("/old"), "out.bin", "", kCap).ok);
+    EXPECT_EQ(ReadFile("out.bin"), "moved");
+}
+
+TEST_F(HttpDownloadTest, AStalledReplyEndsAtTheLowSpeedTimeOut)
+{
+    FirmwareServer server(Rules{{kImage, "stall"}});
+    ASSERT_TRUE(server.Started());
+    server.AddFile(kImage, AllBytes(1000));
+    HttpLimits limits;
+    limits.lowSpeedTimeS = 1;
+    const auto r = HttpDownload::ToFile(server.Url(kImage), "out.bin", "", kCap, limits);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.call, "InternetReadFile");
+    EXPECT_EQ(r.code, kHttpCurlCodeBase + CURLE_OPERATION_TIMEDOUT);
+}
+
+TEST_F(HttpDownloadTest, CreateFileFailureKeepsTheSystemError)
+{
+    FirmwareServer server;
+    ASSERT_TRUE(server.Started());
+    server.AddFile(kImage, "x");
+    const auto r = HttpDownload::ToFile(server.Url(kImage), "no-such-folder/out.bin", "", kCap);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.call, "CreateFile");
+    EXPECT_EQ(r.code, ENOENT);
+}
+
+TEST_F(HttpDownloadTest, ANamedProxyCarriesEveryHostWhateverNoProxySays)
+{
+    FirmwareServer server;
+    TinyProxy proxy;
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(proxy.Started());
+    server.AddFile(kImage, "through");
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    ASSERT_TRUE(HttpDownload::ToFile(server.Url(kImage), "out.bin", proxy.Address(), kCap).ok);
+    EXPECT_EQ(ReadFile("out.bin"), "through");
+    EXPECT_TRUE(Contains(proxy.Log(), "GET " + server.Url(kImage)));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(Contains(requests[0], "tinyproxy"));
+}
+
+TEST_F(HttpDownloadTest, AnEmptyProxyLeavesTheEnvironmentsProxyInForce)
+{
+    FirmwareServer server;
+    TinyProxy proxy;
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(proxy.Started());
+    server.AddFile(kImage, "via environment");
+    ::setenv("http_proxy", ("http://" + proxy.Address()).c_str(), 1);
+    ASSERT_TRUE(HttpDownload::ToFile(server.Url(kImage), "out.bin", "", kCap).ok);
+    EXPECT_TRUE(Contains(proxy.Log(), "GET " + server.Url(kImage)));
+
+    ClearProxyEnvironment();
+    ASSERT_TRUE(HttpDownload::ToFile(server.Url(kImage), "out2.bin", "", kCap).ok);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(Contains(requests[0], "tinyproxy"));
+    EXPECT_FALSE(Contains(requests[1], "tinyproxy"));
+}
+
+TEST_F(HttpDownloadTest, AnUntrustedCertificateIsRefused)
+{
+    FirmwareServer server(Rules{}, true);
+    ASSERT_TRUE(server.Started());
+    server.AddFile(kImage, "secret image");
+    const auto r = HttpDownload::ToFile(server.Url(kImage), "out.bin", "", kCap);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.call, "InternetOpenUrl");
+    EXPECT_EQ(r.code, kHttpCurlCodeBase + CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_FALSE(std::filesystem::exists("out.bin"));
+}

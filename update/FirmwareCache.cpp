@@ -1,0 +1,142 @@
+#include "FirmwareCache.h"
+
+#include "AppLogs.h"
+#include "BadLog.h"
+#include "Error.h"
+#include "ErrorXML.h"
+#include "FileHash.h"
+#include "FirmwareCatalog.h"
+#include "Paths.h"
+#include "SystemError.h"
+#include "TempFile.h"
+#include "Text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kUnsafeNameText = 47102;
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The size of the file, or false when it cannot be opened for reading.
+bool OpenedSize(const std::string& path, int32_t& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastSystemError(errno);
+        return false;
+    }
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    size = ok ? static_cast<int32_t>(st.st_size) : -1;
+    return ok;
+}
+
+bool Matches(const FirmwareEntry& e, const std::string& digest, int32_t size)
+{
+    return digest == e.m_strHash && (size == e.m_nSize || e.m_nUseCount != 0);
+}
+
+void Reject(const char* where, const std::string& path, const std::string& digest, int32_t size,
+            const FirmwareEntry& e)
+{
+    BadLog().LogError(Format("Ошибка в %s провывке: %s. Хеш и размер файла:%s, %d. Ожидаемые хеш и размер: %s, %d. "
+                             "Файл будет удалён.",
+                             where, path.c_str(), digest.c_str(), size, e.m_strHash.c_str(), e.m_nSize),
+                      -1);
+    ::unlink(path.c_str());
+}
+
+void Accept(FirmwareEntry& e, const std::string& path)
+{
+    // Page threads read the path of an entry in use; it is written once, before any of them.
+    if (e.m_strLocalPath.empty()) e.m_strLocalPath = path;
+}
+}  // namespace
+
+std::string CFirmwareCache::Folder() { return MapPath(".\\firmwares\\"); }
+
+std::string CFirmwareCache::CacheFileName(const std::string& url)
+{
+    std::string u = url.substr(0, url.find_first_of("?#"));
+    const auto slash = u.rfind('/');
+    std::string name = slash == std::string::npos ? u : u.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return {};
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '\\' || c == '/') return {};
+    return name;
+}
+
+int32_t CFirmwareCache::UsersOf(const std::string& fileName) const
+{
+    int32_t users = 0;
+    for (const FirmwareEntry* e : m_catalog.m_entries)
+        if (CacheFileName(e->m_strUrl) == fileName) users += e->m_nUseCount;
+    return users;
+}
+
+bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string& proxy)
+{
+    try {
+        const std::string folder = Folder();
+        if (!Exists(folder)) ::mkdir(folder.c_str(), 0755);
+        const std::string name = CacheFileName(entry->m_strUrl);
+        if (name.empty()) {
+            BadLog().LogError(FillTemplate(GetString(kUnsafeNameText), {entry->m_strUrl}), 0);
+            return false;
+        }
+        const std::string path = folder + name;
+        CFileHash hash;
+        for (int attemptsLeft = 3;; --attemptsLeft) {
+            if (attemptsLeft == 0) {
+                BadLog().LogError(Format("После нескольких попыток не удалось проверить файл %s.", path.c_str()), -1);
+                return false;
+            }
+            if (Exists(path)) {
+                const std::string digest = hash.GetHashString(path);
+                int32_t size = 0;
+                if (!OpenedSize(path, size)) return false;
+                if (Matches(*entry, digest, size)) {
+                    Accept(*entry, path);
+                    return true;
+                }
+                // A running load reads this file: it is neither deleted nor replaced.
+                if (UsersOf(name) > 0) return false;
+                Reject("закешированной", path, digest, size, *entry);
+                continue;
+            }
+            {
+                // Downloaded under a temporary name, put in place only when complete.
+                TempFile part(folder, "." + name + ".");
+                try {
+                    if (!part.Valid()) throw Error("CreateFile", -1);
+                    CFirmwareCatalog::Download(entry->m_strUrl, part.Path(), proxy,
+                                               entry->m_nSize > 0 ? entry->m_nSize : 0);
+                    if (UsersOf(name) > 0) return false;
+                    if (!part.RenameTo(path)) throw Error("MoveFile", -1);
+                } catch (...) {
+                    BadLog().LogError(Format("Не удаётся скачайть файл %s.", entry->m_strUrl.c_str()), -1);
+                }
+            }
+            const std::string digest = hash.GetHashString(path);
+            int32_t size = -1;
+            if (!OpenedSize(path, size)) size = -1;
+            if (Matches(*entry, digest, size)) {
+                Accept(*entry, path);
+                return true;
+            }
+            Reject("скаченной", path, digest, size, *entry);
+        }
+    } catch (...) {
+        CountCaught(73);
+    }
+    return false;
+}

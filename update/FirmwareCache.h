@@ -1,0 +1,29 @@
+#pragma once
+#include "FirmwareEntry.h"
+
+#include <cstdint>
+#include <string>
+
+class CFirmwareCatalog;
+
+// Verified local copies of the catalogue's images in ".\firmwares\", named by the last part of
+// their URL. Used by the worker thread only.
+class CFirmwareCache {
+public:
+    explicit CFirmwareCache(const CFirmwareCatalog& catalog) : m_catalog(catalog) {}
+
+    // True when a verified copy is in the cache and the entry's m_strLocalPath names it; a
+    // missing or rejected copy is downloaded again through proxy, three checks at most.
+    bool EnsureFirmwareFile(FirmwareEntry* entry, const std::string& proxy);
+
+    // The cache file name of a URL: the part after the last '/' once query and fragment are
+    // gone; empty when that is not a safe plain name.
+    static std::string CacheFileName(const std::string& url);
+    static std::string Folder();
+
+private:
+    // Devices loading, right now, any image of this file name.
+    int32_t UsersOf(const std::string& fileName) const;
+
+    const CFirmwareCatalog& m_catalog;
+};
