@@ -1,4 +1,5 @@
 #pragma once
+#include "NodeTreeB.h"
 #include "XmlNode.h"
 
 #include <memory>
@@ -6,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-class CNodeB;
-class CNodeTreeB;
 class XmlDocument;
 
 // Helpers shared by the loaders of the configuration documents.
@@ -23,7 +22,11 @@ void SendLoadMessage(CNodeB* from, const std::string& text);
 // Appends a loaded child; when an earlier child has the same name, the root hears
 // `message(child)` first. A duplicate is kept.
 template <class MessageFn>
-void AttachNamedChild(CNodeTreeB& parent, std::unique_ptr<CNodeTreeB> child, MessageFn&& message);
+void AttachNamedChild(CNodeTreeB& parent, std::unique_ptr<CNodeTreeB> child, MessageFn&& message)
+{
+    if (FindChildByName(parent.m_vChild, child->m_strName)) SendLoadMessage(&parent, message(*child));
+    parent.m_vChild.push_back(std::move(child));
+}
 
 // Throws ErrorXML "<41079> элемента <tag>" when the node is not an element.
 void RequireElement(const XmlNode& node, const char* tag);
@@ -36,12 +39,3 @@ void ForEachChildElement(const XmlNode& parent, Fn&& fn)
 }
 // The first top-level element with the tag (letter case ignored), or a null node.
 XmlNode FindTopElement(const XmlDocument& doc, std::string_view tag);
-
-#include "NodeTreeB.h"
-
-template <class MessageFn>
-void AttachNamedChild(CNodeTreeB& parent, std::unique_ptr<CNodeTreeB> child, MessageFn&& message)
-{
-    if (FindChildByName(parent.m_vChild, child->m_strName)) SendLoadMessage(&parent, message(*child));
-    parent.m_vChild.push_back(std::move(child));
-}

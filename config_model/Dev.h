@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+class XmlNode;
 class CSlot;
 
 // A device behind a slot (a lift unit); the console tree's lifts derive from it.
@@ -15,6 +16,8 @@ public:
     CDev& operator=(const CDev&) = delete;
 
     int TabKey() const { return m_nAddr; }
+    // Reads a Dev element (NetStructXml.cpp).
+    void XMLLoad(const XmlNode& node);
 
     // A device command through the slot, to this device's address.
     bool SendCommand(int kind, int cmd, int port, const uint8_t* data, int n, int tail);

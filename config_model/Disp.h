@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class XmlNode;
 class CPack;
 class CPult;
 class CUm;
@@ -37,10 +38,13 @@ public:
     };
     LoaderChain BuildLoaderChain(int subnet, int node, int slot, int devAddr);
 
-    // Reading the network-structure document into this root; defined with its loader.
+    // The network-structure document (NetStructXml.cpp); every failure throws ErrorXML.
     void XMLCreate();
+    // Parses a UTF-8 text and loads its first Disp element (XMLFindRoot).
     void XMLLoadString(const std::string& text);
+    // Empties the subnet table, then loads the document's first Disp element.
     void XMLFindRoot();
+    void XMLLoad(const XmlNode& node);
 
     CPultTab m_PultTab;
     std::string m_strName;

@@ -3,9 +3,12 @@
 #include <string>
 
 // One communication link of a slot.
+class XmlNode;
 class CLinkCLL {
 public:
     int TabKey() const { return m_nNumber; }
+    // Reads a LinkCLL element (NetStructXml.cpp).
+    void XMLLoad(const XmlNode& node);
 
     int m_nNumber = 0;
     int m_nUM = 255;

@@ -1,12 +1,15 @@
 #pragma once
 #include <utility>
 
+class XmlNode;
 class CSlot;
 
 // One net link of a slot: the peer node and slot it leads to.
 class CLinkNet {
 public:
     std::pair<int, int> TabKey() const { return {m_nUM, m_nSlot}; }
+    // Reads a LinkNet element (NetStructXml.cpp).
+    void XMLLoad(const XmlNode& node);
 
     int m_nUM = 0;
     int m_nSlot = 0;

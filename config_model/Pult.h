@@ -3,6 +3,7 @@
 
 #include <string>
 
+class XmlNode;
 class CDisp;
 
 // A subnet of the dispatch network.
@@ -14,6 +15,8 @@ public:
     CPult& operator=(const CPult&) = delete;
 
     int TabKey() const { return m_nNumber; }
+    // Reads a Pult element and its nodes (NetStructXml.cpp).
+    void XMLLoad(const XmlNode& node);
 
     // The computer's own link in this subnet: the source pair of every packet sent.
     int m_nOwnUM = 0;

@@ -7,6 +7,26 @@
 #include "StreetB.h"
 #include "XmlAttrReader.h"
 
+#include <map>
+
+namespace {
+struct GuidOrder {
+    bool operator()(const Guid& a, const Guid& b) const { return GuidLess(a, b); }
+};
+}  // namespace
+
+struct CPunctB::LoadIndex {
+    std::map<Guid, CLiftB*, GuidOrder> lifts;
+    std::map<Guid, CLiftInGroup*, GuidOrder> refs;
+
+    // In the order FindLiftRef searches: own references, then nested groups depth first.
+    void AddRefs(const CGroupB& group)
+    {
+        for (const auto& r : group.m_vLift) refs.emplace(r->m_guid, r.get());
+        for (const auto& g : group.m_vGroup) AddRefs(*g);
+    }
+};
+
 CPunctB::CPunctB(CNodeTreeB* root) : CNodeTreeB(root), m_groupRoot(nullptr, this) {}
 
 CPunctB::~CPunctB() = default;
@@ -37,17 +57,36 @@ void CPunctB::XMLLoad(const XmlNode& node)
         street->XMLLoad(c);
         AttachNamedChild(*this, std::move(street), [](const CNodeB& s) { return s.m_strName + GetResString(42010); });
     });
-    ForEachChildElement(node, [&](const XmlNode& c) {
-        if (!c.NameIs("GROUP")) return;
-        std::unique_ptr<CGroupB> group = NewGroup();
-        group->XMLLoad(c);
-        m_groupRoot.m_vGroup.push_back(std::move(group));
-    });
+    m_pLoadIndex = std::make_unique<LoadIndex>();
+    for (const auto& street : m_vChild)
+        for (const auto& home : street->m_vChild)
+            for (const auto& lift : home->m_vChild) {
+                auto* l = static_cast<CLiftB*>(lift.get());
+                m_pLoadIndex->lifts.emplace(l->m_guid, l);
+            }
+    for (const auto& g : m_groupRoot.m_vGroup) m_pLoadIndex->AddRefs(*g);
+    try {
+        ForEachChildElement(node, [&](const XmlNode& c) {
+            if (!c.NameIs("GROUP")) return;
+            std::unique_ptr<CGroupB> group = NewGroup();
+            group->XMLLoad(c);
+            m_pLoadIndex->AddRefs(*group);
+            m_groupRoot.m_vGroup.push_back(std::move(group));
+        });
+    } catch (...) {
+        m_pLoadIndex.reset();
+        throw;
+    }
+    m_pLoadIndex.reset();
     CNodeB::XMLLoad(node);
 }
 
 CLiftB* CPunctB::FindLiftByGuid(const Guid& guid) const
 {
+    if (m_pLoadIndex) {
+        auto it = m_pLoadIndex->lifts.find(guid);
+        return it == m_pLoadIndex->lifts.end() ? nullptr : it->second;
+    }
     for (const auto& street : m_vChild)
         for (const auto& home : street->m_vChild)
             for (const auto& lift : home->m_vChild) {
@@ -59,6 +98,10 @@ CLiftB* CPunctB::FindLiftByGuid(const Guid& guid) const
 
 CLiftInGroup* CPunctB::FindLiftRef(const Guid& guid) const
 {
+    if (m_pLoadIndex) {
+        auto it = m_pLoadIndex->refs.find(guid);
+        return it == m_pLoadIndex->refs.end() ? nullptr : it->second;
+    }
     for (const auto& g : m_groupRoot.m_vGroup)
         if (CLiftInGroup* ref = g->FindLiftRef(guid)) return ref;
     return nullptr;

@@ -39,4 +39,10 @@ public:
     int32_t m_nDisGrad = 0;
     // Declared after the streets' base: destroyed first, so no reference outlives its lift.
     CGroupB m_groupRoot;
+
+private:
+    // While the groups load: the place's lifts and the attached references by GUID, first
+    // in search order, so that a large place does not rescan every lift for each reference.
+    struct LoadIndex;
+    std::unique_ptr<LoadIndex> m_pLoadIndex;
 };

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+class XmlNode;
 class CUm;
 
 // A slot of a node: the devices behind it, its link tables and its own frame, through which
@@ -40,6 +41,8 @@ public:
     [[nodiscard]] SendGuard LockSend() { return SendGuard(*this); }
 
     int TabKey() const { return m_nNumber; }
+    // Reads a Slot element, its links and devices (NetStructXml.cpp).
+    void XMLLoad(const XmlNode& node);
 
     // Each builds one packet from the subnet's own pair to this slot and adds it to the
     // frame; false when the packet cannot be built or does not fit an empty frame.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+class XmlNode;
 class CPult;
 
 // A node of a subnet.
@@ -14,6 +15,8 @@ public:
     CUm& operator=(const CUm&) = delete;
 
     int TabKey() const { return m_nNumber; }
+    // Reads a Um element and its slots (NetStructXml.cpp).
+    void XMLLoad(const XmlNode& node);
 
     bool m_bNoAdmin = false;
     int m_nNumber = 0;

@@ -4,6 +4,7 @@
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -103,6 +103,8 @@ void ExpectConsoleFixture(CRoot& root)
     EXPECT_EQ(group->m_vLift[1]->m_point.x, 5);
     EXPECT_EQ(group->m_vLift[1]->m_point.y, 6);
     EXPECT_EQ(punct->FindLiftRef(lift->m_guid), group->m_vLift[0].get());
+    EXPECT_EQ(punct->FindLiftByGuid(LiftAt(root, 0, 0, 0, 1)->m_guid), LiftAt(root, 0, 0, 0, 1));
+    EXPECT_EQ(punct->FindLiftByGuid(Guid{}), nullptr);
 }
 }  // namespace
 

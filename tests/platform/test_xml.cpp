@@ -52,6 +52,10 @@ TEST(XmlDocument, TagsCompareCaseBlindAttributesExactly)
     EXPECT_EQ(e.Attribute("Absent"), std::nullopt);
     EXPECT_EQ(e.Attribute("Name"), std::nullopt);  // attribute names are exact
     EXPECT_EQ(e.Attribute("name"), "lower");
+
+    // Character references and the predefined entities are part of the value.
+    ASSERT_TRUE(doc.LoadText("<r Name=\"a&amp;b&#65;&lt;&#x416;\"/>").ok);
+    EXPECT_EQ(Root(doc).Attribute("Name"), "a&bA<Ж");
 }
 
 TEST(XmlDocument, NodesKeepTheirDocumentAlive)
