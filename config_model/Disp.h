@@ -37,6 +37,11 @@ public:
     };
     LoaderChain BuildLoaderChain(int subnet, int node, int slot, int devAddr);
 
+    // Reading the network-structure document into this root; defined with its loader.
+    void XMLCreate();
+    void XMLLoadString(const std::string& text);
+    void XMLFindRoot();
+
     CPultTab m_PultTab;
     std::string m_strName;
     int m_nNumber = 0;

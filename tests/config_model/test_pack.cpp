@@ -104,6 +104,14 @@ TEST(PackReceive, HeaderOnlyAndEmpty)
     EXPECT_TRUE(ReadAll(p).empty());
     p.SetReceived(4, nullptr, 255);
     EXPECT_EQ(p.m_nLen, 0);
+
+    // Byte 1 of a one-byte frame is not part of it, whatever the buffer holds there.
+    Receive(p, {0x00});
+    p.m_Data[1] = 0x85;
+    p.ParseHeader();
+    EXPECT_FALSE(p.m_bExtHeader);
+    EXPECT_EQ(p.m_nPos, 1);
+    EXPECT_TRUE(p.IsValid());
 }
 
 TEST(PackReceive, ItemsArriveDecodedWithKindAndSubnet)
