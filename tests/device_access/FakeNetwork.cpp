@@ -238,6 +238,7 @@ void FakeNetwork::Answer(FakeLift& d, const CMes& req, std::vector<CMes>& out)
 
 void FakeNetwork::Answer(FakeHub& d, const CMes& req, std::vector<CMes>& out)
 {
+    d.commands.push_back(req.m_nCmd);
     if (d.silent) return;
     const int node = d.address.UM, slot = d.address.Slot;
     switch (req.m_nCmd) {
@@ -363,7 +364,13 @@ void FakeNetwork::AnswerIap(FakeDevice& d, int node, int slot, bool lift, int ad
     case 5:
         if (error) break;
         if (page != 0 && (!valid(page) || d.pages[page].state != 0xAA)) error = 9;
-        else d.activePage = page;
+        else {
+            d.activePage = page;
+            if (auto* hub = dynamic_cast<FakeHub*>(&d)) {
+                hub->x = d.pages[page].image.version[1];
+                hub->y = d.pages[page].image.version[2];
+            }
+        }
         break;
     case 6: break;
     default: error = 5; break;

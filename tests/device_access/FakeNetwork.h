@@ -54,6 +54,7 @@ struct FakePage {
 };
 
 struct FakeDevice {
+    virtual ~FakeDevice() = default;
     // IAP module.
     int bootHw = 3, bootSw = 4;
     int pageCount = 2;
@@ -104,6 +105,7 @@ struct FakeHub : FakeDevice {
     bool answerStatus = true;
     bool reverseOrder = false;  // command 24 before command 8
     int secondVersion = 0x0302;  // command-10 value
+    std::vector<int> commands;   // every command received, in order
 };
 
 class FakeNetwork : public CDisp {

@@ -663,6 +663,7 @@ TEST_F(LiftLoaderTest, PacketsFromElsewhereAreDropped)
         CMes m;
         uint8_t data[22] = {14};
         m.MakeDevCommand(255, 15, 5, slot, addr, 26, 0, data, 22, -1);
+        m.Decode();
         l.loader->m_mesQueue.Push(m);
     }
     l.loader->OnReceive();
