@@ -124,34 +124,19 @@ bool CPage::Start(int command)
     }
 }
 
-void CPage::StartErase()
-{
-    LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
-    if (!Lock()) {
-        ShowMessageBox(Text(2268), MB_OK | MB_ICONINFORMATION);
-        info.m_bFailed = 1;
-        return;
-    }
-    if (!Start(kErase)) {
-        Unlock();
-        ShowMessageBox(Text(2268), MB_OK | MB_ICONINFORMATION);
-        info.m_bFailed = 1;
-    }
-}
+void CPage::StartErase() { StartLocked(kErase); }
 
-void CPage::StartLoad()
+void CPage::StartLoad() { StartLocked(kLoad); }
+
+// A page that is locked, here or by another process, or that still runs a command is busy.
+void CPage::StartLocked(int command)
 {
-    LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
-    if (!Lock()) {
-        ShowMessageBox(Text(2268), MB_OK | MB_ICONINFORMATION);
-        info.m_bFailed = 1;
-        return;
-    }
-    if (!Start(kLoad)) {
+    if (Lock()) {
+        if (Start(command)) return;
         Unlock();
-        ShowMessageBox(Text(2268), MB_OK | MB_ICONINFORMATION);
-        info.m_bFailed = 1;
     }
+    ShowMessageBox(Text(2268), MB_OK | MB_ICONINFORMATION);
+    m_pOwner->GetDevice().m_info.m_bFailed = 1;
 }
 
 void CPage::StartActivate()

@@ -72,6 +72,7 @@ private:
     enum class WaitEnd { Answer, Timeout, VoiceLink };
 
     bool Start(int command);
+    void StartLocked(int command);
     void ThreadProc(int command);
     void RunCommand(int command, bool& loadComplete);
     void Fail(const std::string& text);
