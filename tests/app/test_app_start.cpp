@@ -94,7 +94,8 @@ private Q_SLOTS:
     {
         QCOMPARE(CKavrexApp::CommandLine({"a", "b c", ""}), std::string("a \"b c\" "));
         QCOMPARE(CKavrexApp::GetString(0), std::string());
-        QCOMPARE(CKavrexApp::GetString(2271), std::string("String2271"));
+        // 2271 of the original example is in the table now; any id it lacks will do.
+        QCOMPARE(CKavrexApp::GetString(999999), std::string("String999999"));
     }
 };
 
