@@ -107,6 +107,8 @@ void CHubLoader::SendIap(const uint8_t* body, int n)
 
 void CHubLoader::SendProbe()
 {
+    m_bIdentified = false;
+    m_bAwaitSecondCpu = false;
     if (CSlot* slot = m_pSlot.load()) IapSendHubProbe(*slot);
 }
 
@@ -152,6 +154,7 @@ void CHubLoader::Dispatch(const CMes& mes)
         cpu.m_version.m_nNumbers[3] = low;
         cpu.m_version.m_nNumbers[4] = high;
         cpu.m_nFlag = 1;
+        m_bAwaitSecondCpu = false;
         m_pages[m_nIdentPage].OnProbeAnswer();
         break;
     }
@@ -159,7 +162,8 @@ void CHubLoader::Dispatch(const CMes& mes)
         bool ready = false;
         IapHubReady(mes, ready);
         if (slot != nullptr) slot->m_bReady = ready;
-        for (CPage& page : m_pages) page.OnProbeAnswer();
+        if (m_bIdentified && !m_bAwaitSecondCpu)
+            for (CPage& page : m_pages) page.OnProbeAnswer();
         break;
     }
     case 8: {
@@ -168,6 +172,7 @@ void CHubLoader::Dispatch(const CMes& mes)
         PostTaskCell(m_pDevice, m_pDevice->GetTypeName(), kCellTypeColumn);
         info.SetTitle(Format(" %s V %d", GetSlotTypeName(slot->m_nType).c_str(), slot->GetVersion()));
         // The probe ends only once the title is there.
+        m_bIdentified = true;
         if (answered) m_pages[m_nIdentPage].OnProbeAnswer();
         break;
     }
@@ -214,6 +219,7 @@ bool CHubLoader::ParseIdentification(const CMes& mes)
     const bool secondCpu = (kind == DeviceKind::Monoblock && info.m_hubAddress.Slot == 7) || kind == DeviceKind::Dvn;
     if (secondCpu && info.m_nPlatform == 2 && info.m_cpuVersions[2].m_nFlag == 0) {
         // Sent from the receive thread: the slot's send lock is taken as by every sender.
+        m_bAwaitSecondCpu = true;
         IapSendHubVersionRequest(*slot);
         return false;
     }

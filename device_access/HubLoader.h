@@ -8,6 +8,10 @@ class HubDevice;
 // Drives the IAP module of one node device. Its requests go to the slot itself; it
 // identifies itself by command 8 and reports ready by command 24.
 //
+// A probe ends only once the record holds the whole identification: a status (command 24)
+// that comes before the identification, or while the second processor's version is asked
+// for, does not end it; the attempt's end still does when the device reported ready.
+//
 // The first chain is built here, so a loader is whole before it is published in
 // HubDevice::m_pLoader and the receive sink can reach it.
 class CHubLoader : public CPageLoader {
@@ -35,6 +39,10 @@ public:
     HubDevice* const m_pDevice;
     HubAddress m_chainAddress;
     Event m_hPagesReady{Event::Kind::AutoReset};
+    // The probe's identification has come, and the second processor's version is still asked
+    // for: a status alone then ends no probe, so that the record is whole when it ends.
+    std::atomic<bool> m_bIdentified{false};
+    std::atomic<bool> m_bAwaitSecondCpu{false};
 
 private:
     void BuildChain();

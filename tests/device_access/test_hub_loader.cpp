@@ -97,13 +97,27 @@ TEST_F(HubLoaderTest, SecondProcessorAnswerEndsTheProbe)
     EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42}));
 }
 
-TEST_F(HubLoaderTest, ReverseOrderAndSilence)
+// The status ahead of the identification in one frame: the probe still ends with the record
+// whole, the second processor's version included.
+TEST_F(HubLoaderTest, StatusFirstEndsTheProbeOnlyWithTheRecordWhole)
 {
     Hub h = MakeHub(kHub);
-    net.With([&] { return h.device->reverseOrder = true, 0; });
-    EXPECT_TRUE(Init(h));
+    net.With([&] {
+        h.device->reverseOrder = true;
+        h.device->type = 37;
+        h.device->x = 4;
+        h.device->latencyMs = 20;
+        return 0;
+    });
+    ASSERT_TRUE(Init(h));
     EXPECT_TRUE(h.loader->GetSlot()->m_bReady);
+    EXPECT_EQ(h.record->m_nKind, DeviceKind::Dvn);
+    EXPECT_EQ(h.Info().m_cpuVersions[2].m_nFlag, 1);
+    EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42}));
+}
 
+TEST_F(HubLoaderTest, SilentDeviceFailsTheProbeAfterFiveAttempts)
+{
     Hub quiet = MakeHub(HubAddress(3, 7, 1));
     net.With([&] { return quiet.device->silent = true, 0; });
     EXPECT_FALSE(Init(quiet));
@@ -111,24 +125,31 @@ TEST_F(HubLoaderTest, ReverseOrderAndSilence)
     EXPECT_EQ(window.LastText(2), "Устройство не отвечает");
 }
 
-TEST_F(HubLoaderTest, ShortStatusClearsReadyAndWakesTheProbe)
+TEST_F(HubLoaderTest, ShortStatusClearsTheReadyFlag)
 {
     Hub h = MakeHub(kHub);
     net.With([&] { return h.device->silent = true, 0; });
     h.loader->GetSlot()->m_bReady = true;
     h.loader->StartInit();
-    while (h.Page(0).GetChannel() != 0 || net.With([&] { return h.device->commands.empty(); }))
+    while (net.With([&] { return h.device->commands.empty(); }))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    CMes status;
-    const uint8_t three[3] = {0, 0, 0};
-    status.MakeCommand(255, 15, 6, 2, 24, three, 3);  // 9 symbols
-    status.Decode();
-    h.loader->m_mesQueue.Push(status);
-    h.loader->OnReceive();
+    auto deliver = [&](int cmd, std::vector<uint8_t> data) {
+        CMes m;
+        m.MakeCommand(255, 15, 6, 2, cmd, data.data(), static_cast<int>(data.size()));
+        m.Decode();
+        h.loader->m_mesQueue.Push(m);
+        h.loader->OnReceive();
+    };
+    deliver(8, {0, 0, 37, 4, 1, 0, 0});  // a ДВН of platform 2: its second processor is asked for
+    deliver(24, {0, 0, 0});              // 9 symbols
+    EXPECT_FALSE(h.loader->GetSlot()->m_bReady);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(h.Page(0).m_dwThreadId, 0u) << "the second processor's version is still asked for";
+    deliver(10, {10, 0, 0x08, 0x04});
     ASSERT_TRUE(WaitIdle(h.Page(0)));
     EXPECT_EQ(h.Info().m_bFailed, 0);
-    EXPECT_FALSE(h.loader->GetSlot()->m_bReady);
-    EXPECT_EQ(Commands(h).size(), 2u) << "answered in the first attempt";
+    EXPECT_EQ(h.Info().m_cpuVersions[2].m_version.ToString(), "0.18.0");
+    EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42})) << "answered in the first attempt";
 }
 
 TEST_F(HubLoaderTest, FullUpdateAndReidentification)
