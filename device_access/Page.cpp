@@ -426,20 +426,20 @@ void CPage::SendFragment(const uint8_t* data, int page, int fragment, bool last)
 void CPage::Send(const uint8_t* body, int n)
 {
     WaitGgs();
-    const int kept = std::clamp(n, 0, kRequestKeep);
-    uint8_t copy[kRequestKeep];
-    std::copy(body, body + kept, copy);
+    // Set before the request leaves: an answer can come back before SendIap returns.
     {
         std::lock_guard<std::mutex> g(m_answerLock);
         m_nChannel = 17;
-        m_nReqKind = kept > 0 ? IapStoredKind(copy) : 0;
-        m_nReqPage = kept > 1 ? IapStoredPage(copy) : 0;
+        m_nReqKind = n > 0 ? IapStoredKind(body) : 0;
+        m_nReqPage = n > 1 ? IapStoredPage(body) : 0;
         m_bAnswered = m_bDistorted = m_bError = m_bResend = false;
         m_hAnswer.Reset();
     }
-    std::copy(copy, copy + kept, m_request);
+    // What is kept for a resend never runs past its buffer.
+    const int kept = std::clamp(n, 0, kRequestKeep);
+    if (body != m_request) std::copy(body, body + kept, m_request);
     m_nRequestLen = kept;
-    m_pOwner->SendIap(copy, kept);
+    m_pOwner->SendIap(body, n);
 }
 
 void CPage::Resend()
