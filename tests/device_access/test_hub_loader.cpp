@@ -48,6 +48,10 @@ TEST_P(HubIdentification, ByTypeRow)
         h.device->secondVersion = 0x0705;
         return 0;
     });
+    // What an unlisted type leaves as it was.
+    h.Info().m_nClass = 99;
+    h.Info().m_nType = 98;
+    h.Info().m_nPlatform = 97;
     ASSERT_TRUE(Init(h)) << window.LastText(2);
     net.Drain();
     const LiftUpdateInfo& info = h.Info();
@@ -74,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
                     HubCase{"FrmX7", 7, 7, 2, DeviceKind::Frm, 1, 1, 2, false},
                     HubCase{"DvnX1", 37, 1, 2, DeviceKind::Dvn, 2, 3, 1, false},
                     HubCase{"DvnSecondCpu", 41, 0, 2, DeviceKind::Dvn, 2, 2, 2, true},
-                    HubCase{"DvnPlatformKept", 56, 3, 2, DeviceKind::Dvn, 2, 1, 0, false},
+                    HubCase{"DvnPlatformKept", 56, 3, 2, DeviceKind::Dvn, 2, 1, 97, false},
                     HubCase{"MonoblockX6", 50, 6, 2, DeviceKind::Monoblock, 3, 0, 1, false},
                     HubCase{"MonoblockOtherSlot", 52, 7, 3, DeviceKind::Monoblock, 3, 2, 2, false},
                     HubCase{"MonoblockSlot7", 57, 4, 7, DeviceKind::Monoblock, 3, 3, 2, true},
-                    HubCase{"MonoblockPlatformKept", 59, 9, 2, DeviceKind::Monoblock, 3, 1, 0, false},
-                    HubCase{"Unlisted", 2, 4, 2, DeviceKind::Frm, 0, 0, 0, false}),
+                    HubCase{"MonoblockPlatformKept", 59, 9, 2, DeviceKind::Monoblock, 3, 1, 97, false},
+                    HubCase{"Unlisted", 2, 4, 2, DeviceKind::Frm, 99, 98, 97, false}),
     [](const testing::TestParamInfo<HubCase>& i) { return std::string(i.param.name); });
 
 TEST_F(HubLoaderTest, SecondProcessorAnswerEndsTheProbe)

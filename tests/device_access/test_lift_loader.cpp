@@ -248,6 +248,8 @@ TEST_F(LiftLoaderTest, FullUpdateLeavesTheImageActive)
     EXPECT_EQ(net.With([&] { return l.device->activePage; }), 2);
     EXPECT_EQ(l.Info().m_nActivePage, 2);
     EXPECT_TRUE(Contains(window.Texts(2), "Активация"));
+    // The activated page's row shows its size again, not the last progress text "стр.3".
+    EXPECT_EQ(l.Info().GetPage(2).m_strSize, "4096");
     // The re-identification after the activation reports the new image.
     ASSERT_TRUE(Init(l));
     EXPECT_EQ(l.Info().GetVersion().ToString(), "4.2.9");

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 // Answers are handed to the page by the test, from SendIap itself or from another thread.
@@ -96,6 +97,18 @@ TEST_F(PageTestWithOwner, RunningMarkIsSetBeforeTheThreadAndClearedLast)
     }
     EXPECT_EQ(window.LastText(2), "m_pICommSend->SendPack");
     EXPECT_EQ(o.sends, 50);
+}
+
+TEST_F(PageTestWithOwner, ForeignExceptionFailsAsUnknownError)
+{
+    ScriptedOwner o;
+    o.onSend = [](std::vector<uint8_t>) { throw std::runtime_error("boom"); };
+    o.page.Ask(CPage::kRefresh);
+    ASSERT_TRUE(WaitIdle(o.page));
+    EXPECT_EQ(o.record.m_info.m_bFailed, 1);
+    EXPECT_EQ(window.LastText(2), "Неизвестная ошибка");
+    EXPECT_EQ(window.ErrorImages(), 1u);
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Инициализация страниц в ЖТ 1:2:3:4 не удались, неизвестая ошибка"));
 }
 
 TEST_F(PageTestWithOwner, AskWhileRunningStartsNoSecondThread)
