@@ -500,9 +500,12 @@ void CPage::WaitAnswer(const std::string& failure)
                 case IapAck::Accepted: return;
                 case IapAck::Broken: throw ErrorXML(IapAckBrokenText(expected, ack), 0);
                 case IapAck::Stale: {
+                    // Unless the next acknowledgement has come in meanwhile, wait for it.
                     std::lock_guard<std::mutex> g(m_answerLock);
-                    m_bAnswered = false;
-                    m_hAnswer.Reset();
+                    if (m_nAckFragment == ack) {
+                        m_bAnswered = false;
+                        m_hAnswer.Reset();
+                    }
                     continue;
                 }
                 }
