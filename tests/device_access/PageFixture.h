@@ -76,9 +76,9 @@ private:
 inline IapTiming FastTiming()
 {
     IapTiming t;
-    t.nProbeWaitMs = 120;
-    t.nRequestWaitMs = 250;
-    t.nPagesReadyWaitMs = 250;
+    t.nProbeWaitMs = 150;
+    t.nRequestWaitMs = 400;
+    t.nPagesReadyWaitMs = 400;
     t.nEraseSettleMs = 2;
     t.nLoadStateSettleMs = 2;
     t.nRefreshStateSettleMs = 1;

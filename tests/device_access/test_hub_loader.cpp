@@ -131,7 +131,9 @@ TEST_F(HubLoaderTest, SilentDeviceFailsTheProbeAfterFiveAttempts)
 
 TEST_F(HubLoaderTest, ShortStatusClearsTheReadyFlag)
 {
-    Hub h = MakeHub(kHub);
+    IapTiming t = FastTiming();
+    t.nProbeWaitMs = 5000;  // the packets below all come within the first attempt
+    Hub h = MakeHub(kHub, t);
     net.With([&] { return h.device->silent = true, 0; });
     h.loader->GetSlot()->m_bReady = true;
     h.loader->StartInit();

@@ -171,12 +171,14 @@ TEST_F(LiftLoaderTest, ShortFormatWithoutVersionWordIsLogged)
 
 TEST_F(LiftLoaderTest, StatusAheadOfParametersEndsAtTheTimeout)
 {
-    Lift l = MakeLift(kAddr);
+    IapTiming t = FastTiming();
+    t.nProbeWaitMs = 600;
+    Lift l = MakeLift(kAddr, t);
     net.With([&] { return l.device->statusFirst = true, 0; });
     const uint64_t start = TickMs();
     EXPECT_TRUE(Init(l));
     // Not answered by the first status; the set IAP bit ends the probe after one wait.
-    EXPECT_GE(TickMs() - start, static_cast<uint64_t>(FastTiming().nProbeWaitMs));
+    EXPECT_GE(TickMs() - start, static_cast<uint64_t>(t.nProbeWaitMs));
     EXPECT_EQ(net.With([&] { return l.device->probes; }), 1);
 }
 
