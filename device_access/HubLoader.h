@@ -21,7 +21,7 @@ public:
     void StartInit();
     void StartRefresh();
     void StartLoad();
-    void OnReceive();
+    void OnReceive() override;
 
     std::vector<int> GetAddressNumbers() const override;
     std::string GetDevTypeName() const override { return {}; }

@@ -22,7 +22,7 @@ public:
     void StartRefresh();
     void StartLoad();
     // Receive thread, after the sink pushed packets of this device.
-    void OnReceive();
+    void OnReceive() override;
 
     CDev* GetDev() const { return m_pDev.load(); }
 

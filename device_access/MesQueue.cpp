@@ -11,7 +11,7 @@ bool CMesQueue::Pop(CMes& mes)
 {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_queue.empty()) return false;
-    mes.Assign(m_queue.front());
+    mes = m_queue.front();
     m_queue.pop_front();
     return true;
 }

@@ -4,18 +4,15 @@
 #include <deque>
 #include <mutex>
 
-// The packets of one device, pushed by the receive sink and taken by the device's loader.
+// A device loader's first-in-first-out queue of received packets. The receive thread
+// pushes, the loader pops; each operation holds the lock only for itself.
 class CMesQueue {
 public:
-    CMesQueue() = default;
-    CMesQueue(const CMesQueue&) = delete;
-    CMesQueue& operator=(const CMesQueue&) = delete;
-
     bool Push(const CMes& mes);
-    // The oldest packet, removed; false when there is none.
+    // The oldest packet, removed; false when the queue is empty.
     bool Pop(CMes& mes);
 
 private:
-    std::mutex m_lock;  // leaf
+    std::mutex m_lock;
     std::deque<CMes> m_queue;
 };

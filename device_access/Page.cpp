@@ -19,6 +19,7 @@
 #include "TaskWindow.h"
 #include "Text.h"
 #include "UpdatableDevice.h"
+#include "VoiceLinkEvent.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-Event CPage::s_hOffGGS{Event::Kind::ManualReset, true};
+Event& CPage::s_hOffGGS = VoiceLinkEvent();
 
 namespace {
 constexpr int kStatusColumn = 2;

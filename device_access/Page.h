@@ -60,9 +60,9 @@ public:
     // Waits for a finished command thread to be gone (loaders being destroyed).
     void Join();
 
-    // Signalled while no voice link holds senders back. Set and reset by the loaders (and by
-    // the transport when it disconnects); lives as long as the program.
-    static Event s_hOffGGS;
+    // Signalled while no voice link holds senders back: the transport's voice-link event, set
+    // and reset by the loaders (and by the transport when it disconnects).
+    static Event& s_hOffGGS;
 
     std::atomic<int> m_nCommand{0};
     // Not 0 from the moment a command is accepted until its thread's last act.

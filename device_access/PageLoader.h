@@ -1,6 +1,6 @@
 #pragma once
 #include "IapTiming.h"
-#include "MesQueue.h"
+#include "MesReceiver.h"
 #include "Page.h"
 #include "PageOwner.h"
 
@@ -11,7 +11,7 @@ class CMes;
 
 // What the lift-unit and node-device loaders have alike: nine pages, the packet queue that the
 // receive sink fills, the chain slot with its voice-link mark, and the page locks.
-class CPageLoader : public CPageOwner {
+class CPageLoader : public CPageOwner, public CMesReceiver {
 public:
     static constexpr int kPages = 9;
 
@@ -34,7 +34,6 @@ public:
 
     int m_nCurPage = 0;
     CPage m_pages[kPages];
-    CMesQueue m_mesQueue;
     std::atomic<CSlot*> m_pSlot{nullptr};
     const bool m_bLiftUnit;
 
