@@ -1,0 +1,660 @@
+#include "Page.h"
+
+#include "AppLogs.h"
+#include "BadLog.h"
+#include "Clock.h"
+#include "ErrorXML.h"
+#include "FillText.h"
+#include "FirmwareEntry.h"
+#include "IapPayload.h"
+#include "IapStatus.h"
+#include "IapTiming.h"
+#include "Mes.h"
+#include "MessageBoxes.h"
+#include "NamedLock.h"
+#include "PageOwner.h"
+#include "Slot.h"
+#include "SocLog.h"
+#include "SystemError.h"
+#include "TaskWindow.h"
+#include "Text.h"
+#include "UpdatableDevice.h"
+#include "VoiceLinkEvent.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+
+Event& CPage::s_hOffGGS = VoiceLinkEvent();
+
+namespace {
+constexpr int kStatusColumn = 2;
+constexpr int kMaxPagesAsked = 15;  // the request's page field has four bits
+constexpr int kUnpackBuffer = 40;
+
+const char* const kNoAnswer = "Устройство не отвечает";
+const char* const kNoIap = "Устройство не поддерживает IAP, ";
+const char* const kBadAnswer = "Отладка: 1";
+const char* const kPagesNotReady = "Страницы не инициализировались.";
+const char* const kUnknownError = "Неизвестная ошибка";
+
+// The failure sentence of the error log, by LiftUpdateInfo::m_nMode.
+struct FailureSentence {
+    const char* withText;
+    const char* unknown;
+};
+const FailureSentence kSentences[4] = {
+    {"Отчистка и загрузка прошивки в ЖТ %s не удались, %s",
+     "Отчистка и загрузка прошивки в ЖТ %s не удались, неизвестая ошибка"},
+    {"Загрузка прошивки в ЖТ %s не удалась, %s", "Загрузка прошивки в ЖТ %s не удалась, неизвестая ошибка"},
+    {"Инициализация ЖТ %s не удалась, %s", "Инициализация ЖТ %s не удалась, неизвестая ошибка"},
+    {"Инициализация страниц в ЖТ %s не удались, %s", "Инициализация страниц в ЖТ %s не удались, неизвестая ошибка"},
+};
+
+// The sentence each command writes when it fails; activation reads as a load.
+int ModeOf(int command)
+{
+    switch (command) {
+    case CPage::kProbe: return 2;
+    case CPage::kErase: return 0;
+    case CPage::kRefresh: return 3;
+    default: return 1;
+    }
+}
+
+std::atomic<uint32_t> g_nextThreadId{0};
+
+uint32_t NextThreadId()
+{
+    uint32_t id;
+    do id = ++g_nextThreadId;
+    while (id == 0);
+    return id;
+}
+
+std::string Text(int id) { return GetString(id); }
+std::string Num(int n) { return std::to_string(n); }
+
+// A file text of the string table with the path; the system's error is the code.
+[[noreturn]] void ThrowFileError(int textId, const std::string& path)
+{
+    const int err = errno != 0 ? errno : EIO;
+    SetLastSystemError(err);
+    throw ErrorXML(GetString(textId) + path, err);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+}  // namespace
+
+CPage::CPage() = default;
+
+CPage::~CPage() { Join(); }
+
+void CPage::Join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+bool CPage::Ask(int command)
+{
+    Start(command);
+    return true;
+}
+
+bool CPage::Start(int command)
+{
+    uint32_t idle = 0;
+    if (!m_dwThreadId.compare_exchange_strong(idle, NextThreadId())) return false;
+    m_nCommand.store(command);
+    // The previous command's thread has done its last act; only its return is left.
+    if (m_thread.joinable()) m_thread.join();
+    for (;;) {
+        try {
+            m_thread = std::thread(&CPage::ThreadProc, this, command);
+            return true;
+        } catch (const std::system_error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        }
+    }
+}
+
+void CPage::StartErase() { StartLocked(kErase); }
+
+void CPage::StartLoad() { StartLocked(kLoad); }
+
+// A page that is locked, here or by another process, or that still runs a command is busy.
+void CPage::StartLocked(int command)
+{
+    if (Lock()) {
+        if (Start(command)) return;
+        Unlock();
+    }
+    ShowMessageBox(Text(2268), MB_OK | MB_ICONINFORMATION);
+    m_pOwner->GetDevice().m_info.m_bFailed = 1;
+}
+
+void CPage::StartActivate()
+{
+    UpdatableDevice& device = m_pOwner->GetDevice();
+    LiftUpdateInfo& info = device.m_info;
+    if (m_pOwner->IsLiftUnit()) {
+        const int w = m_pOwner->GetVersionWord();
+        if (w != 0 && m_pOwner->GetNvramMarker() == kIapNvramOn && info.m_nAnswerFormat != 3 &&
+            !IsIgnoreNvramChecked()) {
+            const int lo = w & 0xFF, hi = (w >> 8) & 0xFF;
+            const std::string question =
+                m_pOwner->GetDevTypeName() + Format(" v%d.%d.%d ", lo / 10, lo % 10, hi) + Text(2286);
+            if (ShowMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                info.m_bFailed = 1;
+                return;
+            }
+        }
+    }
+    if (!m_pOwner->LockOthers(GetNumber())) {
+        Unlock();
+        ShowMessageBox(Text(2269), MB_OK | MB_ICONINFORMATION);
+        info.m_bFailed = 1;
+        return;
+    }
+    if (!Start(kActivate)) {
+        m_pOwner->UnlockAll();
+        ShowMessageBox(Text(2269), MB_OK | MB_ICONINFORMATION);
+        info.m_bFailed = 1;
+    }
+}
+
+void CPage::ThreadProc(int command)
+{
+    LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
+    info.m_bFailed = 0;
+    info.m_nMode = ModeOf(command);
+    bool loadComplete = false;
+    try {
+        RunCommand(command, loadComplete);
+    } catch (const ErrorXML& e) {
+        if (e.m_nCode != 0) BadLog().LogError(e.m_strText, e.m_nCode);
+        Fail(e.m_strText);
+    } catch (...) {
+        Fail(std::string());
+    }
+    {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        m_nReqKind = 0;
+        m_nReqPage = 0;
+    }
+    Unlock();
+    if (command == kActivate) m_pOwner->UnlockAll();
+    if (command == kLoad && !loadComplete) info.m_bFailed = 1;
+    m_dwThreadId.store(0);
+}
+
+// An empty text stands for an exception that is not the program's own.
+void CPage::Fail(const std::string& text)
+{
+    UpdatableDevice& device = m_pOwner->GetDevice();
+    PostTaskCell(&device, text.empty() ? kUnknownError : text, kStatusColumn);
+    PostTaskErrorImage(&device);
+    const int mode = std::clamp(device.m_info.m_nMode.load(), 0, 3);
+    const FailureSentence& s = kSentences[mode];
+    const std::string address = device.GetAddressText();
+    BadLog().LogError(text.empty() ? FillText(s.unknown, {address}) : FillText(s.withText, {address, text}), -1);
+    device.m_info.m_bFailed = 1;
+}
+
+void CPage::RunCommand(int command, bool& loadComplete)
+{
+    switch (command) {
+    case kProbe: Probe(); break;
+    case kErase: Erase(); break;
+    case kActivate: Activate(); break;
+    case kLoad: Load(loadComplete); break;
+    case kRefresh: Refresh(); break;
+    default: break;
+    }
+}
+
+std::string CPage::AddressText(bool& numberForm, int& number) const
+{
+    const std::vector<int> a = m_pOwner->GetAddressNumbers();
+    std::string text;
+    for (size_t i = 0; i < a.size(); ++i) text += (i ? ":" : "") + Num(a[i]);
+    numberForm = !a.empty() && a[0] > LiftAddress::kDirectSubNetBase;
+    number = numberForm ? a[0] - LiftAddress::kDirectSubNetBase : 0;
+    return text;
+}
+
+void CPage::Sleep(int ms) const
+{
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// ---- commands ----
+
+void CPage::Probe()
+{
+    const IapTiming& t = m_pOwner->GetTiming();
+    for (int a = 0; a < t.nProbeAttempts;) {
+        {
+            std::lock_guard<std::mutex> g(m_answerLock);
+            m_nChannel = 0;
+            m_bAnswered = false;
+            m_bResend = false;
+            m_hAnswer.Reset();
+        }
+        m_pOwner->SendProbe();
+        const WaitEnd end = WaitOnce(TickMs() + static_cast<uint64_t>(t.nProbeWaitMs));
+        if (end == WaitEnd::Answer) break;
+        if (end == WaitEnd::VoiceLink) {
+            WaitGgs();
+            continue;
+        }
+        if (a == t.nProbeAttempts - 1) throw ErrorXML(kNoAnswer, 0);
+        if (m_pOwner->IsReady()) break;
+        ++a;
+    }
+    if (!m_pOwner->SupportsIap()) throw ErrorXML(kNoIap + m_pOwner->GetDevice().m_info.GetTitle(), 0);
+}
+
+void CPage::Erase()
+{
+    const int p = GetNumber();
+    bool numberForm;
+    int number;
+    const std::string address = AddressText(numberForm, number);
+    const std::string s = numberForm ? FillText(Text(2214), {Num(number), Num(p)}) : FillText(Text(2291), {address, Num(p)});
+    SocLog().Write(s + Text(2216));
+    const std::string suffix = FillText(Text(2217), {Num(p)});
+    Request(kIapErase, p);
+    WaitAnswer(Text(2219) + suffix);
+    if (m_pOwner->IsLiftUnit()) Sleep(m_pOwner->GetTiming().nEraseSettleMs);
+    Request(kIapDescriptor, p);
+    WaitAnswer(Text(2221) + suffix);
+    SocLog().Write(s + Text(2222));
+}
+
+void CPage::Activate()
+{
+    const int p = GetNumber();
+    const IapTiming& t = m_pOwner->GetTiming();
+    bool numberForm;
+    int number;
+    const std::string address = AddressText(numberForm, number);
+    const std::string s = numberForm ? FillText(Text(2223), {Num(number), Num(p)}) : FillText(Text(2293), {address, Num(p)});
+    SocLog().Write(s + Text(2216));
+    if (p != 0) PostTaskCell(&m_pOwner->GetDevice(), Text(2225), kStatusColumn);
+    Request(kIapActivate, p);
+    WaitAnswer(p == 0 ? Text(2226) : Text(2227) + FillText(Text(2217), {Num(p)}));
+    Sleep(p == 0 ? t.nActivateBootSettleMs : t.nActivatePageSettleMs);
+    ReadPages();
+    m_pOwner->SendReidentify();
+    SocLog().Write(s + Text(2222));
+}
+
+void CPage::Load(bool& complete)
+{
+    UpdatableDevice& device = m_pOwner->GetDevice();
+    const FirmwareEntry* entry = device.m_info.m_pLoadEntry;
+    const std::string path = entry != nullptr ? entry->m_strLocalPath : std::string();
+    const int p = GetNumber();
+    if (entry == nullptr) throw ErrorXML(Text(2229), 0);
+    if (entry->m_nSize < 0) throw ErrorXML(FillText(Text(46801), {Num(entry->m_nSize)}), 0);
+
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) ThrowFileError(2229, path);
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) != 0) ThrowFileError(2234, path);
+    if (st.st_size != entry->m_nSize)
+        throw ErrorXML(FillText(Text(46800), {Num(static_cast<int>(st.st_size)), Num(entry->m_nSize)}) + path, 0);
+    const IapImageCheck check = IapCheckImage(static_cast<size_t>(st.st_size));
+    if (!check.bOk) throw ErrorXML(check.strError, 0);
+    const int n = check.nFragments;
+
+    bool numberForm;
+    int number;
+    const std::string address = AddressText(numberForm, number);
+    const std::string s = numberForm ? FillText(Text(2232), {Num(number), Num(p), path})
+                                     : FillText(Text(2292), {device.GetTypeName(), address, Num(p), path});
+    SocLog().Write(s + Text(2216));
+
+    uint8_t buf[kIapFragmentBytes];
+    for (int i = 0; i < n; ++i) {
+        const size_t got = std::fread(buf, 1, sizeof buf, file.get());
+        if (std::ferror(file.get())) ThrowFileError(2234, path);
+        if (got < sizeof buf) throw ErrorXML(Text(2235), 0);
+        if ((i + 1) % 32 == 0) PostTaskCell(&device, FillText(Text(2236), {Num(i + 1), Num(n)}), kStatusColumn);
+        SendFragment(buf, p, i, i == n - 1);
+        WaitAnswer(FillText(Text(2237), {Num(p), Num(i + 1)}));
+    }
+    file.reset();
+
+    PostTaskCell(&device, Text(2220), kStatusColumn);
+    Request(kIapPageState, p);
+    WaitAnswer(Text(2239) + FillText(Text(2238), {Num(p)}));
+    if (m_pOwner->IsLiftUnit()) Sleep(m_pOwner->GetTiming().nLoadStateSettleMs);
+    PostTaskCell(&device, Text(2241), kStatusColumn);
+    Request(kIapDescriptor, p);
+    WaitAnswer(Text(2242) + FillText(Text(2240), {Num(p)}));
+    SocLog().Write(s + Text(2222));
+    complete = true;
+}
+
+void CPage::Refresh()
+{
+    Request(kIapPageState, 0);
+    WaitAnswer(Text(2212));
+    if (m_pOwner->IsLiftUnit()) Sleep(m_pOwner->GetTiming().nRefreshStateSettleMs);
+    ReadPages();
+}
+
+void CPage::ReadPages()
+{
+    LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
+    Event* ready = m_pOwner->GetPagesReady();
+    if (ready != nullptr) ready->Reset();
+    Request(kIapModuleParams, 0);
+    WaitAnswer(Text(2208));
+    if (ready != nullptr && !ready->Wait(static_cast<uint32_t>(m_pOwner->GetTiming().nPagesReadyWaitMs)))
+        throw ErrorXML(kPagesNotReady, 0);
+
+    int count = info.m_nPageCount;
+    if (count > kMaxPagesAsked) {
+        BadLog().Write(FillText(Text(46802), {Num(count), Num(kMaxPagesAsked)}) + m_pOwner->GetDevice().GetAddressText());
+        count = kMaxPagesAsked;
+    }
+    // The progress texts replace the running page's own row text; afterwards the row shows
+    // what the answers last said of it.
+    const int ownPage = GetNumber();
+    const PageRow before = info.GetPage(ownPage);
+    {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        m_strOwnRowText = ownPage == 0 ? before.m_strHw : before.m_strSize;
+    }
+    for (int i = 1; i <= count; ++i) {
+        SetOwnRowText(FillText(Text(2270), {Num(i)}));
+        Request(kIapDescriptor, i);
+        WaitAnswer(Text(2210) + FillText(Text(2209), {Num(i)}));
+    }
+    if (count >= 1) {
+        std::string last;
+        {
+            std::lock_guard<std::mutex> g(m_answerLock);
+            last = m_strOwnRowText;
+        }
+        SetOwnRowText(last);
+    }
+}
+
+// Page 0 shows progress in its row's hardware text, the others in their size text.
+void CPage::SetOwnRowText(const std::string& text)
+{
+    LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
+    const int own = GetNumber();
+    PageRow row = info.GetPage(own);
+    (own == 0 ? row.m_strHw : row.m_strSize) = text;
+    info.SetPage(own, row);
+}
+
+// ---- sending and waiting ----
+
+void CPage::Request(int kind, int page)
+{
+    if (kind == kIapPageState) m_pOwner->BeforePageState();
+    uint8_t body[kIapRequestSymbols];
+    if (!IapMakeRequest(kind, page, body)) throw ErrorXML(IapPageRangeText(page), 0);
+    Send(body, kIapRequestSymbols);
+}
+
+void CPage::SendFragment(const uint8_t* data, int page, int fragment, bool last)
+{
+    uint8_t body[kIapFragmentSymbols];
+    if (!IapMakeFragment(page, fragment, last, data, body)) throw ErrorXML(IapPageRangeText(page), 0);
+    {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        m_nAckFragment = -1;
+    }
+    m_nSentFragment = fragment;
+    m_bLastFragment = last;
+    Send(body, kIapFragmentSymbols);
+}
+
+void CPage::Send(const uint8_t* body, int n)
+{
+    WaitGgs();
+    // Set before the request leaves: an answer can come back before SendIap returns.
+    {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        m_nChannel = 17;
+        m_nReqKind = n > 0 ? IapStoredKind(body) : 0;
+        m_nReqPage = n > 1 ? IapStoredPage(body) : 0;
+        m_bAnswered = m_bDistorted = m_bError = m_bResend = false;
+        m_hAnswer.Reset();
+    }
+    // What is kept for a resend never runs past its buffer.
+    const int kept = std::clamp(n, 0, kRequestKeep);
+    if (body != m_request) std::copy(body, body + kept, m_request);
+    m_nRequestLen = kept;
+    m_pOwner->SendIap(body, n);
+}
+
+void CPage::Resend()
+{
+    uint8_t copy[kRequestKeep];
+    const int n = m_nRequestLen;
+    std::copy(m_request, m_request + n, copy);
+    Send(copy, n);
+}
+
+void CPage::WaitGgs()
+{
+    const CSlot* slot = m_pOwner->GetSlot();
+    if (slot != nullptr && slot->m_bGGS) s_hOffGGS.Wait(Event::kInfinite);
+}
+
+CPage::WaitEnd CPage::WaitOnce(uint64_t deadline)
+{
+    for (;;) {
+        const uint64_t now = TickMs();
+        const uint32_t left = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
+        if (!m_hAnswer.Wait(left)) return WaitEnd::Timeout;
+        {
+            std::lock_guard<std::mutex> g(m_answerLock);
+            if (m_bAnswered) return WaitEnd::Answer;
+        }
+        const CSlot* slot = m_pOwner->GetSlot();
+        if (slot != nullptr && slot->m_bGGS) return WaitEnd::VoiceLink;
+        std::lock_guard<std::mutex> g(m_answerLock);
+        if (!m_bAnswered) m_hAnswer.Reset();
+    }
+}
+
+void CPage::WaitAnswer(const std::string& failure)
+{
+    const IapTiming& t = m_pOwner->GetTiming();
+    for (int a = 0; a < t.nRequestAttempts;) {
+        const WaitEnd end = WaitOnce(TickMs() + static_cast<uint64_t>(t.nRequestWaitMs));
+        if (end == WaitEnd::VoiceLink) {
+            Resend();  // waits for the link to end; not an attempt
+            continue;
+        }
+        if (end == WaitEnd::Answer) {
+            bool bad, resend;
+            int kind, ack;
+            {
+                std::lock_guard<std::mutex> g(m_answerLock);
+                bad = m_bDistorted || m_bError;
+                resend = m_bResend;
+                kind = m_nReqKind;
+                ack = m_nAckFragment;
+            }
+            if (bad) throw ErrorXML(kBadAnswer, 0);
+            if (!resend) {
+                if (kind != kIapWrite) return;
+                int expected = 0;
+                switch (IapCheckAck(m_nSentFragment, m_bLastFragment, ack, expected)) {
+                case IapAck::Accepted: return;
+                case IapAck::Broken: throw ErrorXML(IapAckBrokenText(expected, ack), 0);
+                case IapAck::Stale: {
+                    // Unless the next acknowledgement has come in meanwhile, wait for it.
+                    std::lock_guard<std::mutex> g(m_answerLock);
+                    if (m_nAckFragment == ack) {
+                        m_bAnswered = false;
+                        m_hAnswer.Reset();
+                    }
+                    continue;
+                }
+                }
+            }
+        }
+        if (a < t.nRequestAttempts - 1) Resend();
+        ++a;
+    }
+    throw ErrorXML(failure, 0);
+}
+
+// ---- answers (receive thread) ----
+
+int CPage::GetChannel() const
+{
+    std::lock_guard<std::mutex> g(m_answerLock);
+    return m_nChannel;
+}
+
+void CPage::OnProbeAnswer()
+{
+    std::lock_guard<std::mutex> g(m_answerLock);
+    if (m_nChannel != 0) return;
+    m_bAnswered = true;
+    m_hAnswer.Set();
+}
+
+void CPage::OnIncompleteStatus()
+{
+    std::lock_guard<std::mutex> g(m_answerLock);
+    if (m_nChannel == 0) m_bResend = true;
+}
+
+void CPage::OnIncompleteAnswer(const IapAnswer& answer)
+{
+    std::lock_guard<std::mutex> g(m_answerLock);
+    if (m_nChannel != 17 || answer.nKind != m_nReqKind || answer.nPage != m_nReqPage) return;
+    m_bResend = true;
+    m_bAnswered = true;
+    m_hAnswer.Set();
+}
+
+void CPage::OnAnswer(const IapAnswer& answer, const CMes& packet)
+{
+    uint8_t bytes[kUnpackBuffer];
+    const int n = packet.Unpack(bytes, sizeof bytes);
+    std::string logText;
+    {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        const bool matched = m_nChannel == 17 && answer.nKind == m_nReqKind && answer.nPage == m_nReqPage;
+        if (!matched) {
+            // A late or unasked answer still updates the table of an idle page.
+            if (m_dwThreadId.load() != 0 || answer.bError) return;
+            IapModuleParams params;
+            if (answer.nKind == kIapModuleParams && GetNumber() == 0 && IapParseModuleParams(bytes, n, params))
+                ApplyModuleParams(params, true);
+            if (answer.nKind == kIapDescriptor && answer.nPage >= 1 && answer.nPage <= 8 && answer.nPage == GetNumber())
+                ParseDescriptor(bytes, n);
+            return;
+        }
+        m_bError = answer.bError;
+        if (answer.bError) {
+            logText = IapKindErrorText(answer.nKind) + IapErrorDetail(answer.nErrorCode);
+        } else if (answer.nKind == kIapModuleParams) {
+            IapModuleParams params;
+            if (!IapParseModuleParams(bytes, n, params)) {
+                m_bDistorted = true;
+                logText = IapDistortedText(answer.nKind);
+            } else {
+                ApplyModuleParams(params, GetNumber() == 0);
+                if (Event* ready = m_pOwner->GetPagesReady()) ready->Set();
+            }
+        } else if (answer.nKind == kIapDescriptor) {
+            if (n < 16) {
+                m_bDistorted = true;
+                logText = IapDistortedText(answer.nKind);
+            } else if (answer.nPage >= 1 && answer.nPage <= 8 && answer.nPage == GetNumber()) {
+                ParseDescriptor(bytes, n);
+            }
+        }
+        if (answer.nKind == kIapWrite) m_nAckFragment = answer.nFragment;
+        m_bAnswered = true;
+        m_hAnswer.Set();
+    }
+    if (!logText.empty()) BadLog().LogHex(logText, packet.m_Sym, static_cast<size_t>(std::max(packet.m_nCount, 0)));
+}
+
+// Caller holds m_answerLock.
+void CPage::ApplyModuleParams(const IapModuleParams& params, bool ownRow)
+{
+    LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
+    info.m_nPageCount = params.nPageCount;
+    info.m_nActivePage = params.nActivePage;
+    if (!ownRow) return;
+    PageRow row = info.GetPage(GetNumber());
+    row.m_strHw = Num(params.nBootHw);
+    row.m_strSw = Num(params.nBootSw);
+    info.SetPage(GetNumber(), row);
+    if (GetNumber() == 0) m_strOwnRowText = row.m_strHw;
+}
+
+// Caller holds m_answerLock.
+void CPage::ParseDescriptor(const uint8_t* bytes, int n)
+{
+    IapPageDescriptor d;
+    if (!IapParseDescriptor(bytes, n, d)) return;
+    const IapPageRowTexts texts = IapDescriptorRow(d);
+    LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
+    PageRow row = info.GetPage(GetNumber());
+    row.m_strSize = texts.strSize;
+    row.m_strHw = texts.strHw;
+    row.m_strSw = texts.strSw;
+    if (texts.bSetName) row.m_strName = texts.strName;
+    row.m_nState = texts.nState;
+    info.SetPage(GetNumber(), row);
+    m_strOwnRowText = GetNumber() == 0 ? row.m_strHw : row.m_strSize;
+}
+
+// ---- locks ----
+
+std::string CPage::GetLockName() const
+{
+    const std::vector<int> a = m_pOwner->GetAddressNumbers();
+    std::string name = "{8497D228-56ED-4e2d-9568-C91A2E3D2589_";
+    for (int v : a) name += Num(v) + "_";
+    name += Num(GetNumber());
+    if (!m_pOwner->IsLiftUnit()) name += "_";
+    return name + "}";
+}
+
+bool CPage::Lock()
+{
+    std::lock_guard<std::mutex> g(m_lockGuard);
+    if (m_hLock) return false;
+    auto lock = std::make_unique<NamedLock>(GetLockName());
+    if (!lock->TryLock()) return false;
+    m_hLock = std::move(lock);
+    return true;
+}
+
+void CPage::Unlock()
+{
+    std::lock_guard<std::mutex> g(m_lockGuard);
+    m_hLock.reset();
+}
+
+bool CPage::IsLocked() const
+{
+    std::lock_guard<std::mutex> g(m_lockGuard);
+    return m_hLock != nullptr;
+}

@@ -1,0 +1,78 @@
+#include "PageLoader.h"
+
+#include "Mes.h"
+#include "Slot.h"
+#include "UpdatableDevice.h"
+
+#include <algorithm>
+
+CPageLoader::CPageLoader(UpdatableDevice& device, CDisp& root, const IapTiming& timing, bool liftUnit)
+    : m_bLiftUnit(liftUnit), m_root(root), m_device(device), m_timing(timing)
+{
+    for (int i = 0; i < kPages; ++i) {
+        m_pages[i].SetOwner(this);
+        m_pages[i].SetNumber(i);
+    }
+}
+
+CPageLoader::~CPageLoader()
+{
+    // Page threads use this loader until their last act.
+    for (CPage& page : m_pages) page.Join();
+}
+
+void CPageLoader::NumberPages()
+{
+    for (int i = 0; i < kPages; ++i) m_pages[i].SetNumber(i);
+}
+
+void CPageLoader::AdoptSlot(CSlot* slot)
+{
+    CSlot* old = m_pSlot.load();
+    if (old != nullptr && slot != nullptr) slot->m_bGGS.store(old->m_bGGS.load());
+    m_pSlot.store(slot);
+}
+
+void CPageLoader::OnVoiceLink(const CMes& mes)
+{
+    CSlot* slot = m_pSlot.load();
+    if (slot == nullptr) return;
+    if (mes.m_nLongValue == 1) {
+        slot->m_bGGS = true;
+        CPage::s_hOffGGS.Reset();
+        for (CPage& page : m_pages) page.WakeUp();
+    } else if (mes.m_nLongValue == 2) {
+        slot->m_bGGS = false;
+        CPage::s_hOffGGS.Set();
+    }
+}
+
+bool CPageLoader::LockOthers(int ownPage)
+{
+    const int count = std::min(m_device.m_info.m_nPageCount.load(), kPages - 1);
+    for (int i = 1; i <= count; ++i) {
+        if (i == ownPage) continue;
+        if (m_pages[i].Lock()) continue;
+        for (int j = 1; j < i; ++j)
+            if (j != ownPage) m_pages[j].Unlock();
+        return false;
+    }
+    return true;
+}
+
+void CPageLoader::UnlockAll()
+{
+    for (int i = 1; i < kPages; ++i) m_pages[i].Unlock();
+}
+
+void CPageLoader::StartErase(int page)
+{
+    if (!IsPageIndex(page)) {
+        FailStart();
+        return;
+    }
+    m_nCurPage = page;
+    m_pages[page].StartErase();
+}
+
+void CPageLoader::FailStart() { m_device.m_info.m_bFailed = 1; }

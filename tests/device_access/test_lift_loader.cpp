@@ -1,0 +1,677 @@
+// The lift-unit loader against the in-process fake network: probe and identification, the
+// page table, erase, load, activation and re-identification, and the page commands' failures.
+#include "Dev.h"
+#include "NamedLock.h"
+#include "PageFixture.h"
+#include "Slot.h"
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+namespace {
+const LiftAddress kAddr(3, 5, 2, 10);
+
+class LiftLoaderTest : public PageTest {
+protected:
+    // Probes the unit; true when the probe succeeded.
+    bool Init(Lift& l)
+    {
+        l.loader->StartInit();
+        EXPECT_TRUE(WaitIdle(l.Page(0)));
+        return !l.Info().m_bFailed;
+    }
+    bool RunRefresh(Lift& l)
+    {
+        l.loader->StartRefresh();
+        EXPECT_TRUE(WaitIdle(l.Page(0)));
+        return !l.Info().m_bFailed;
+    }
+    bool RunErase(Lift& l, int page)
+    {
+        l.loader->StartErase(page);
+        EXPECT_TRUE(WaitIdle(l.Page(page)));
+        return !l.Info().m_bFailed;
+    }
+    bool RunLoad(Lift& l, int page, FirmwareEntry* entry)
+    {
+        l.Info().m_pLoadEntry = entry;
+        l.Info().m_nTargetPage = page;
+        l.loader->StartLoad();
+        EXPECT_TRUE(WaitIdle(l.Page(page)));
+        return !l.Info().m_bFailed;
+    }
+    bool RunActivate(Lift& l, int page)
+    {
+        l.Page(page).StartActivate();
+        EXPECT_TRUE(WaitIdle(l.Page(page)));
+        return !l.Info().m_bFailed;
+    }
+    int Requests(const Lift& l)
+    {
+        return net.With([&] { return l.device->iapRequests; });
+    }
+};
+
+TEST_F(LiftLoaderTest, ConstructorBuildsTheFirstChain)
+{
+    Lift l = MakeLift(kAddr);
+    CSlot* slot = l.loader->GetSlot();
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(l.loader->GetDev(), nullptr);
+    EXPECT_EQ(l.loader->GetDev()->m_nAddr, 10);
+    EXPECT_EQ(slot->m_nNumber, 2);
+    // A rebuilt chain keeps the voice link that the old slot knew of.
+    slot->m_bGGS = true;
+    l.loader->StartRefresh();
+    CSlot* rebuilt = l.loader->GetSlot();
+    EXPECT_NE(rebuilt, slot);
+    EXPECT_TRUE(rebuilt->m_bGGS);
+    rebuilt->m_bGGS = false;
+    CPage::s_hOffGGS.Set();
+    EXPECT_TRUE(WaitIdle(l.Page(0)));
+}
+
+struct FormatCase {
+    const char* name;
+    int format, devType, versionWord, version0, nvram;
+    int cls, platform;
+    const char* version;
+    const char* titleEnd;
+};
+
+class LiftIdentification : public LiftLoaderTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(LiftIdentification, ProbeIdentifiesTheUnit)
+{
+    const FormatCase c = GetParam();
+    Lift l = MakeLift(kAddr);
+    net.With([&] {
+        l.device->format = c.format;
+        l.device->devType = c.devType;
+        l.device->pages[1].image = {c.versionWord, {c.version0, 1, 3}};
+        l.device->nvramMarker = c.nvram;
+        return 0;
+    });
+    ASSERT_TRUE(Init(l)) << window.LastText(2);
+    const LiftUpdateInfo& info = l.Info();
+    EXPECT_EQ(info.m_nAnswerFormat, c.format);
+    EXPECT_EQ(info.GetVersion().ToString(), c.version);
+    EXPECT_EQ(info.m_nClass, c.cls);
+    EXPECT_EQ(info.m_nPlatform, c.platform);
+    EXPECT_EQ(l.loader->GetDev()->m_nType, c.devType);
+    const std::string title = info.GetTitle();
+    EXPECT_EQ(title.substr(title.size() - std::string(c.titleEnd).size()), c.titleEnd) << title;
+    EXPECT_EQ(info.m_bNvram, c.nvram == 0x55 ? 1 : 0);
+    EXPECT_EQ(net.Violations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LiftIdentification,
+    testing::Values(
+        // Version word 0x0315: low byte 21 gives 2.1, the high byte the build 3.
+        FormatCase{"Short", 1, 5, 0x0315, 0, 0, 12, 1, "2.1.3", " v2.1.3"},
+        FormatCase{"ShortNvram", 1, 5, 0x0315, 0, 0x55, 12, 1, "2.1.3", " v2.1.3 User NVRAM"},
+        // Type 14 gives class 16, but the first version number 3 overrides it with 13.
+        FormatCase{"Extended", 2, 14, 0x0315, 3, 0, 13, 1, "3.1.3", " v2.1.3"},
+        FormatCase{"ExtendedType7", 2, 7, 0x0315, 9, 0, 11, 1, "9.1.3", " v2.1.3"},
+        // Format 3 takes class and platform from its own fields.
+        FormatCase{"PerProcessor", 3, 5, 0x0315, 2, 0, 20, 2, "2.1.3", " v2.1.3"}),
+    [](const testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LiftLoaderTest, PerProcessorRecordsFillTheirSlots)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] {
+        l.device->format = 3;
+        l.device->cpus = {{1, 2, 4, 5, 6}, {3, 1, 7, 8, 200}, {15, 1, 1, 1, 1}};
+        return 0;
+    });
+    ASSERT_TRUE(Init(l));
+    const LiftUpdateInfo& info = l.Info();
+    EXPECT_EQ(info.m_cpuVersions[1].m_nFlag, 2);
+    EXPECT_EQ(info.m_cpuVersions[1].m_version.ToString(), "4.5.6");
+    EXPECT_EQ(info.m_cpuVersions[3].m_nFlag, 1);
+    EXPECT_EQ(info.m_cpuVersions[3].m_version.ToString(), "7.8.200");
+    EXPECT_EQ(info.m_nType, 0x123);
+    EXPECT_EQ(info.m_nLocalization, 1);
+}
+
+TEST_F(LiftLoaderTest, FirstProcessorOtherThanSlotOneIsRejected)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] {
+        l.device->format = 3;
+        l.device->cpus = {{0, 2, 4, 5, 6}};
+        return 0;
+    });
+    // The answer is refused, the probe ends at its timeout on the IAP bit, and the receive
+    // path goes on.
+    EXPECT_TRUE(Init(l));
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Первый процессор имеет значение = 0"));
+    EXPECT_EQ(l.Info().GetTitle(), "");
+    net.With([&] { return l.device->cpus = {{2, 2, 4, 5, 6}}, 0; });
+    EXPECT_TRUE(Init(l));
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Первый процессор имеет значение не равное 1"));
+}
+
+TEST_F(LiftLoaderTest, ShortFormatWithoutVersionWordIsLogged)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] {
+        l.device->format = 1;
+        l.device->pages[1].image.versionWord = 0;
+        return 0;
+    });
+    EXPECT_TRUE(Init(l));
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Неопозднанная версия в ЖТ 3:5:2:10, сокращённый вариант"));
+    const std::string title = l.Info().GetTitle();
+    EXPECT_NE(title.find(" v0.0.0"), std::string::npos) << title;
+}
+
+TEST_F(LiftLoaderTest, StatusAheadOfParametersEndsAtTheTimeout)
+{
+    IapTiming t = FastTiming();
+    t.nProbeWaitMs = 600;
+    Lift l = MakeLift(kAddr, t);
+    net.With([&] { return l.device->statusFirst = true, 0; });
+    const uint64_t start = TickMs();
+    EXPECT_TRUE(Init(l));
+    // Not answered by the first status; the set IAP bit ends the probe after one wait.
+    EXPECT_GE(TickMs() - start, static_cast<uint64_t>(t.nProbeWaitMs));
+    EXPECT_EQ(net.With([&] { return l.device->probes; }), 1);
+}
+
+TEST_F(LiftLoaderTest, SilentUnitFailsTheProbeAfterFiveWaits)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] { return l.device->silent = true, 0; });
+    const uint64_t start = TickMs();
+    EXPECT_FALSE(Init(l));
+    EXPECT_GE(TickMs() - start, 5u * FastTiming().nProbeWaitMs);
+    EXPECT_EQ(window.LastText(2), "Устройство не отвечает");
+    EXPECT_EQ(window.ErrorImages(), 1u);
+    EXPECT_EQ(l.Info().m_nMode, 2);
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Инициализация ЖТ 3:5:2:10 не удалась, Устройство не отвечает"));
+    EXPECT_EQ(net.Frames(), 5);
+}
+
+TEST_F(LiftLoaderTest, UnitWithoutIapFailsWithItsTitle)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] { return l.device->iap = false, 0; });
+    EXPECT_FALSE(Init(l));
+    const std::string cell = window.LastText(2);
+    EXPECT_EQ(cell.rfind("Устройство не поддерживает IAP, ", 0), 0u) << cell;
+    EXPECT_NE(cell.find(" v2.1.3"), std::string::npos) << cell;
+}
+
+TEST_F(LiftLoaderTest, FullUpdateLeavesTheImageActive)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] {
+        l.device->pageCount = 3;
+        l.device->pages[2].state = 0xAA;
+        l.device->pages[2].data.assign(96, 1);
+        l.device->loadedImage = {0x0416, {4, 2, 9}};
+        return 0;
+    });
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunRefresh(l));
+    EXPECT_EQ(l.Info().m_nPageCount, 3);
+    EXPECT_EQ(l.Info().m_nActivePage, 1);
+    EXPECT_EQ(l.Info().GetPage(1).m_nState, 3);
+    EXPECT_EQ(l.Info().GetPage(1).m_strName, "OLD");
+    EXPECT_EQ(l.Info().GetPage(1).m_strSize, "64");
+    EXPECT_EQ(l.Info().GetPage(3).m_nState, 2);
+    EXPECT_EQ(l.Info().GetPage(3).m_strSize, "Пусто");
+    // Page 0 keeps the boot loader's parts after the progress texts.
+    EXPECT_EQ(l.Info().GetPage(0).m_strHw, "3");
+    EXPECT_EQ(l.Info().GetPage(0).m_strSw, "4");
+
+    ASSERT_TRUE(RunErase(l, 2)) << window.LastText(2);
+    EXPECT_EQ(l.Info().GetPage(2).m_nState, 2);
+    EXPECT_TRUE(Contains(logs.EventLines(), "3:5:2:10 - очистка страницы 2 НАЧАЛО"));
+    EXPECT_TRUE(Contains(logs.EventLines(), "3:5:2:10 - очистка страницы 2 КОНЕЦ"));
+
+    FirmwareEntry* entry = MakeImage("image.bin", 4096);
+    ASSERT_TRUE(RunLoad(l, 2, entry)) << window.LastText(2);
+    EXPECT_EQ(net.With([&] { return l.device->pages[2].data; }), FileBytes("image.bin"));
+    EXPECT_EQ(l.Info().GetPage(2).m_nState, 3);
+    EXPECT_EQ(l.Info().GetPage(2).m_strName, "NEW");
+    EXPECT_EQ(l.Info().GetPage(2).m_strSize, "4096");
+    const auto cells = window.Texts(2);
+    EXPECT_TRUE(Contains(cells, "фр. 32/128"));
+    EXPECT_TRUE(Contains(cells, "фр. 128/128"));
+    EXPECT_FALSE(Contains(cells, "фр. 1/128"));
+    EXPECT_TRUE(Contains(logs.EventLines(), "ЖТ, загрузка в страницу 3:5:2:10->2 - из файла image.bin НАЧАЛО"));
+
+    ASSERT_TRUE(RunActivate(l, 2)) << window.LastText(2);
+    EXPECT_EQ(net.With([&] { return l.device->activePage; }), 2);
+    EXPECT_EQ(l.Info().m_nActivePage, 2);
+    EXPECT_TRUE(Contains(window.Texts(2), "Активация"));
+    // The activated page's row shows its size again, not the last progress text "стр.3".
+    EXPECT_EQ(l.Info().GetPage(2).m_strSize, "4096");
+    // The re-identification after the activation reports the new image.
+    ASSERT_TRUE(Init(l));
+    EXPECT_EQ(l.Info().GetVersion().ToString(), "4.2.9");
+    EXPECT_EQ(l.loader->GetVersionWord(), 0x0416);
+    EXPECT_EQ(net.Violations(), 0);
+    // No page stays locked after the activation.
+    for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
+}
+
+TEST_F(LiftLoaderTest, SilentRequestIsSentOnceAndResentFourTimes)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    net.With([&] {
+        for (int i = 1; i <= 10; ++i) l.device->faults[i] = {FaultKind::Silence};
+        return 0;
+    });
+    const uint64_t start = TickMs();
+    EXPECT_FALSE(RunErase(l, 2));
+    EXPECT_GE(TickMs() - start, 5u * FastTiming().nRequestWaitMs);
+    EXPECT_EQ(Requests(l), 5);
+    EXPECT_EQ(window.LastText(2), "Нет ответа на запрос очистки страницы 2");
+    EXPECT_EQ(l.Info().m_nMode, 0);
+    EXPECT_TRUE(Contains(logs.ErrorLines(),
+                         "Отчистка и загрузка прошивки в ЖТ 3:5:2:10 не удались, Нет ответа на запрос очистки страницы 2"));
+    EXPECT_FALSE(l.Page(2).IsLocked());
+}
+
+TEST_F(LiftLoaderTest, EveryDeviceErrorCodeGivesItsText)
+{
+    const char* texts[] = {"", "Попытка записать в нестертую страницу памяти",
+                           "Некорректная прошивка (ошибочная CRC заголовка)", "Попытка записать в активную страницу памяти",
+                           "Указан номер несуществующей страницы", "Попытка записать страницу без инициализации процесса",
+                           "Невозможно выполнить запись", "Не выполнен предыдущий запрос",
+                           "Попытка стереть активную страницу памяти", "Попытка сделать активной страницу без данных",
+                           "Отсутствует FLASH память", "Запрет стирания 1 страницы памяти с данными", "???"};
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    for (int code = 1; code <= 12; ++code) {
+        const int next = Requests(l) + 1;
+        net.With([&] { return l.device->faults[next] = {FaultKind::ErrorCode, code}, 0; });
+        EXPECT_FALSE(RunErase(l, 2)) << code;
+        EXPECT_EQ(window.LastText(2), "Отладка: 1") << code;
+        EXPECT_EQ(Requests(l), next) << "an error answer ends the wait";
+        const std::string line = "Очистка страницы произошла с ошибкой (" + std::to_string(code) + ") " + texts[code];
+        EXPECT_TRUE(Contains(logs.ErrorLines(), line)) << line;
+    }
+}
+
+TEST_F(LiftLoaderTest, DistortedModuleParametersFailTheRefresh)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    // Request 1 is the page state, 2 the module parameters.
+    net.With([&] { return l.device->faults[2] = {FaultKind::Distort, 0}, 0; });
+    EXPECT_FALSE(RunRefresh(l));
+    EXPECT_EQ(window.LastText(2), "Отладка: 1");
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Сообщение с обобщенными параметрами модуля IAP искажено"));
+    EXPECT_EQ(l.Info().m_nMode, 3);
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Инициализация страниц в ЖТ 3:5:2:10 не удались, Отладка: 1"));
+}
+
+struct RetryCase {
+    const char* name;
+    Fault fault;
+    int requests;  // IAP requests the erase takes
+};
+
+class LiftRetries : public LiftLoaderTest, public testing::WithParamInterface<RetryCase> {};
+
+// Answers that do not answer the request: the wait goes on, and the request is sent again.
+TEST_P(LiftRetries, EraseSucceedsAfterTheResend)
+{
+    const RetryCase c = GetParam();
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    net.With([&] { return l.device->faults[1] = c.fault, 0; });
+    EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
+    EXPECT_EQ(Requests(l), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LiftRetries,
+                         testing::Values(RetryCase{"Incomplete", {FaultKind::Incomplete}, 3},
+                                         RetryCase{"WrongPage", {FaultKind::WrongPage}, 3},
+                                         RetryCase{"WrongKind", {FaultKind::WrongKind}, 3},
+                                         // An error for another page is not this page's error.
+                                         RetryCase{"ErrorForOtherPage", {FaultKind::ErrorOtherPage, 6}, 3},
+                                         RetryCase{"Duplicate", {FaultKind::Duplicate}, 2}),
+                         [](const testing::TestParamInfo<RetryCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LiftLoaderTest, FinalSymbolOmittedOnlyWhereTheAnswerReadsComplete)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    // Without its closing symbol an answer whose last symbol is below 0x20 still reads as the last.
+    net.With([&] { return l.device->omitFinalSymbol = true, 0; });
+    EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
+    EXPECT_EQ(Requests(l), 2);
+}
+
+TEST_F(LiftLoaderTest, StaleAcknowledgementWaitsJumpingOneFails)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunErase(l, 2));
+    FirmwareEntry* entry = MakeImage("image.bin", 128);
+    // Requests after the erase's two: fragment 0 is request 3. A stale acknowledgement is waited
+    // past; the timeout resends and the device acknowledges again.
+    int base = Requests(l);
+    net.With([&] { return l.device->faults[base + 2] = {FaultKind::AckOffset, -1}, 0; });
+    EXPECT_TRUE(RunLoad(l, 2, entry)) << window.LastText(2);
+    EXPECT_EQ(net.With([&] { return l.device->pages[2].data; }), FileBytes("image.bin"));
+    EXPECT_EQ(Requests(l) - base, 4 + 1 + 2);
+
+    ASSERT_TRUE(RunErase(l, 2));
+    base = Requests(l);
+    net.With([&] { return l.device->faults[base + 1] = {FaultKind::AckOffset, 1}, 0; });
+    EXPECT_FALSE(RunLoad(l, 2, entry));
+    EXPECT_EQ(window.LastText(2), "Нарушение фрагментации данных - ожидаемый номер фрагмента 1, полученный 2");
+    EXPECT_EQ(l.Info().m_nMode, 1);
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Загрузка прошивки в ЖТ 3:5:2:10 не удалась, Нарушение фрагментации"));
+}
+
+TEST_F(LiftLoaderTest, VoiceLinkHoldsTheResendAndCountsNoAttempt)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    const int linkMs = 400;
+    net.With([&] {
+        l.device->faults[1] = {FaultKind::VoiceLink, linkMs};
+        for (int i = 2; i <= 10; ++i) l.device->faults[i] = {FaultKind::Silence};
+        return 0;
+    });
+    EXPECT_FALSE(RunErase(l, 2));
+    // The request, its resend after the link, then four resends: six, not five.
+    EXPECT_EQ(Requests(l), 6);
+    const auto times = net.With([&] { return l.device->requestTimes; });
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], static_cast<uint64_t>(linkMs - 20));
+    EXPECT_LT(times[1] - times[0], static_cast<uint64_t>(linkMs + FastTiming().nRequestWaitMs));
+    EXPECT_FALSE(l.loader->GetSlot()->m_bGGS);
+    EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
+}
+
+TEST_F(LiftLoaderTest, VoiceLinkDuringTheProbeCountsNoAttempt)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] { return l.device->silentProbes = 5, 0; });
+    net.SendVoiceLink(3, 5, 2, 1, 30);
+    net.SendVoiceLink(3, 5, 2, 2, 200);
+    EXPECT_TRUE(Init(l)) << window.LastText(2);
+    EXPECT_EQ(net.With([&] { return l.device->probes; }), 6);
+}
+
+TEST_F(LiftLoaderTest, PageLockedBySecondProcessIsBusy)
+{
+    Lift l = MakeLift(kAddr);
+    const std::string path = NamedLock::PathFor(l.Page(2).GetLockName());
+    EXPECT_EQ(l.Page(2).GetLockName(), "{8497D228-56ED-4e2d-9568-C91A2E3D2589_3_5_2_10_2}");
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        char c = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+        (void)!::write(toParent[1], &c, 1);
+        (void)!::read(toChild[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    l.Info().m_pLoadEntry = MakeImage("image.bin", 64);
+    l.Info().m_nTargetPage = 2;
+    for (int round = 0; round < 2; ++round) {
+        l.Info().m_bFailed = 0;
+        round == 0 ? l.loader->StartErase(2) : l.loader->StartLoad();
+        EXPECT_EQ(l.Page(2).m_dwThreadId, 0u);
+        EXPECT_EQ(l.Info().m_bFailed, 1);
+    }
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Страница занята", "Страница занята"}));
+    EXPECT_EQ(boxes.Boxes()[0].type, unsigned(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(Requests(l), 0);
+    (void)!::write(toChild[1], &c, 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // Once the other process is gone the page is free again.
+    ASSERT_TRUE(Init(l));
+    EXPECT_TRUE(RunErase(l, 2));
+}
+
+struct NvramCase {
+    const char* name;
+    int format, marker;
+    bool ignore;
+    int answer;
+    bool asked, started;
+};
+
+class LiftNvramQuestion : public LiftLoaderTest, public testing::WithParamInterface<NvramCase> {};
+
+TEST_P(LiftNvramQuestion, AskedBeforeActivation)
+{
+    const NvramCase c = GetParam();
+    Lift l = MakeLift(kAddr);
+    net.With([&] {
+        l.device->format = c.format;
+        l.device->nvramMarker = c.marker;
+        l.device->pages[2].state = 0xAA;
+        l.device->pages[2].data.assign(32, 5);
+        return 0;
+    });
+    ASSERT_TRUE(Init(l));
+    window.ignoreNvram = c.ignore;
+    boxes.Answer(c.answer);
+    l.Page(2).StartActivate();
+    const bool started = l.Page(2).m_dwThreadId != 0;
+    EXPECT_TRUE(WaitIdle(l.Page(2)));
+    EXPECT_EQ(started, c.started);
+    EXPECT_EQ(l.Info().m_bFailed, c.started ? 0 : 1);
+    EXPECT_EQ(boxes.Texts().size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+        EXPECT_EQ(boxes.Boxes()[0].type, unsigned(MB_YESNO | MB_ICONQUESTION));
+        const std::string q = boxes.Texts()[0];
+        EXPECT_NE(q.find(" v2.1.3  Внимание! Рекомендуется отключить таблицу пользовательских параметров (NVRAM), "
+                         "продолжить активацию микропрограммы ?"),
+                  std::string::npos)
+            << q;
+    }
+    EXPECT_EQ(net.With([&] { return l.device->activePage; }), c.started ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiftNvramQuestion,
+                         testing::Values(NvramCase{"DeclinedStartsNothing", 1, 0x55, false, IDNO, true, false},
+                                         NvramCase{"YesActivates", 2, 0x55, false, IDYES, true, true},
+                                         NvramCase{"FormatThreeNotAsked", 3, 0x55, false, IDNO, false, true},
+                                         NvramCase{"IgnoredNotAsked", 1, 0x55, true, IDNO, false, true},
+                                         NvramCase{"NvramOffNotAsked", 1, 0, false, IDNO, false, true}),
+                         [](const testing::TestParamInfo<NvramCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LiftLoaderTest, ActivationRefusedWhileAnotherPageIsLocked)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] { return l.device->pageCount = 3, 0; });
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunRefresh(l));
+    NamedLock other(l.Page(3).GetLockName());
+    ASSERT_TRUE(other.TryLock());
+    l.Page(2).StartActivate();
+    EXPECT_EQ(l.Page(2).m_dwThreadId, 0u);
+    EXPECT_EQ(l.Info().m_bFailed, 1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Активация не возможна - производятся действия с другими страницами"});
+    // What the refused start had locked is free again.
+    NamedLock one(l.Page(1).GetLockName());
+    EXPECT_TRUE(one.TryLock());
+}
+
+TEST_F(LiftLoaderTest, LockOthersStopsAtPageEightAndUnlockAllWalksEveryPage)
+{
+    Lift l = MakeLift(kAddr);
+    l.Info().m_nPageCount = 12;
+    ASSERT_TRUE(l.loader->LockOthers(2));
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(l.Page(i).IsLocked(), i != 2) << i;
+    // The page count shrank meanwhile: every page is unlocked all the same.
+    l.Info().m_nPageCount = 2;
+    l.loader->UnlockAll();
+    for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
+    l.Info().m_nPageCount = -1;
+    EXPECT_TRUE(l.loader->LockOthers(1));
+    for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
+}
+
+TEST_F(LiftLoaderTest, PageTableOfMorePagesThanObjects)
+{
+    Lift l = MakeLift(kAddr);
+    net.With([&] { return l.device->pageCount = 12, 0; });
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunRefresh(l)) << window.LastText(2);
+    const auto kinds = net.With([&] { return l.device->requestKinds; });
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 2), 12);
+
+    net.With([&] { return l.device->pageCount = 20, 0; });
+    ASSERT_TRUE(RunRefresh(l)) << window.LastText(2);
+    const auto all = net.With([&] { return l.device->requestKinds; });
+    EXPECT_EQ(std::count(all.begin(), all.end(), 2), 12 + 15);
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Модуль IAP сообщил о 20 страницах, читаются только первые 15"));
+}
+
+struct LoadFileCase {
+    const char* name;
+    int fileBytes, entrySize;
+    bool createFile;
+    const char* cellStart;
+};
+
+class LiftLoadFile : public LiftLoaderTest, public testing::WithParamInterface<LoadFileCase> {};
+
+// A bad image fails before anything is sent.
+TEST_P(LiftLoadFile, RefusedBeforeSending)
+{
+    const LoadFileCase c = GetParam();
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunErase(l, 2));
+    const int before = Requests(l);
+    FirmwareEntry* entry = MakeImage("image.bin", c.fileBytes);
+    entry->m_nSize = c.entrySize;
+    if (!c.createFile) entry->m_strLocalPath = "missing.bin";
+    EXPECT_FALSE(RunLoad(l, 2, entry));
+    EXPECT_EQ(window.LastText(2).rfind(c.cellStart, 0), 0u) << window.LastText(2);
+    EXPECT_EQ(Requests(l), before);
+    EXPECT_EQ(l.Info().m_nMode, 1);
+    EXPECT_FALSE(l.Page(2).IsLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, LiftLoadFile,
+    testing::Values(LoadFileCase{"NotMultipleOf32", 33, 33, true, "Длина файла образа микропрограммы не кратна 32"},
+                    LoadFileCase{"SizeDiffersFromCatalogue", 64, 96, true,
+                                 "Размер файла образа микропрограммы (64 байт) не совпадает с размером в каталоге (96 байт)"},
+                    LoadFileCase{"NegativeSize", 64, -32, true, "Недопустимый размер образа микропрограммы в каталоге: -32"},
+                    LoadFileCase{"MissingFile", 64, 64, false, "Ошибка при открытии файла missing.bin"}),
+    [](const testing::TestParamInfo<LoadFileCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LiftLoaderTest, MissingFileLogsTheSystemError)
+{
+    Lift l = MakeLift(kAddr);
+    FirmwareEntry* entry = MakeImage("image.bin", 64);
+    entry->m_strLocalPath = "missing.bin";
+    EXPECT_FALSE(RunLoad(l, 2, entry));
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Ошибка при открытии файла missing.bin: 2 (0x2)"));
+}
+
+TEST_F(LiftLoaderTest, EmptyImageReadsStateAndDescriptorOnly)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunErase(l, 2));
+    const size_t before = net.With([&] { return l.device->requestKinds.size(); });
+    EXPECT_TRUE(RunLoad(l, 2, MakeImage("empty.bin", 0))) << window.LastText(2);
+    const auto kinds = net.With([&] { return l.device->requestKinds; });
+    EXPECT_EQ(std::vector<int>(kinds.begin() + static_cast<long>(before), kinds.end()), (std::vector<int>{6, 2}));
+}
+
+struct ModeCase {
+    const char* name;
+    int command;
+    int mode;
+    const char* sentence;
+};
+
+class LiftFailureSentence : public LiftLoaderTest, public testing::WithParamInterface<ModeCase> {};
+
+// The command that runs chooses the failure sentence; activation reads as a load.
+TEST_P(LiftFailureSentence, ChosenByTheRunningCommand)
+{
+    const ModeCase c = GetParam();
+    Lift l = MakeLift(kAddr);
+    net.With([&] {
+        l.device->pages[2].state = 0xAA;
+        l.device->pages[2].data.assign(32, 1);
+        return 0;
+    });
+    if (c.command != CPage::kProbe) {
+        ASSERT_TRUE(Init(l));
+    }
+    net.With([&] {
+        l.device->silent = true;
+        return 0;
+    });
+    l.Info().m_nPageCount = 2;
+    l.Info().m_pLoadEntry = MakeImage("image.bin", 32);
+    l.Info().m_nTargetPage = 2;
+    switch (c.command) {
+    case CPage::kProbe: l.loader->StartInit(); break;
+    case CPage::kErase: l.loader->StartErase(2); break;
+    case CPage::kActivate: l.Page(2).StartActivate(); break;
+    case CPage::kLoad: l.loader->StartLoad(); break;
+    case CPage::kRefresh: l.loader->StartRefresh(); break;
+    }
+    ASSERT_TRUE(WaitIdle(l.Page(c.command == CPage::kProbe || c.command == CPage::kRefresh ? 0 : 2)));
+    EXPECT_EQ(l.Info().m_bFailed, 1);
+    EXPECT_EQ(l.Info().m_nMode, c.mode);
+    EXPECT_TRUE(Contains(logs.ErrorLines(), c.sentence)) << c.sentence;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LiftFailureSentence,
+    testing::Values(ModeCase{"Probe", CPage::kProbe, 2, "Инициализация ЖТ 3:5:2:10 не удалась, Устройство не отвечает"},
+                    ModeCase{"Erase", CPage::kErase, 0, "Отчистка и загрузка прошивки в ЖТ 3:5:2:10 не удались, Нет ответа"},
+                    ModeCase{"Load", CPage::kLoad, 1, "Загрузка прошивки в ЖТ 3:5:2:10 не удалась, Нет ответа на запрос передачи в страницу 2 фрагмента 1"},
+                    ModeCase{"Activate", CPage::kActivate, 1, "Загрузка прошивки в ЖТ 3:5:2:10 не удалась, Нет ответа на запрос активации страницы 2"},
+                    ModeCase{"Refresh", CPage::kRefresh, 3, "Инициализация страниц в ЖТ 3:5:2:10 не удались, Нет ответа на запрос состояния страниц"}),
+    [](const testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(LiftLoaderTest, DirectNumberUsesTheNumberForm)
+{
+    Lift l = MakeLift(LiftAddress(65536 + 42, 0, 7, 1));
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunErase(l, 2)) << window.LastText(2);
+    EXPECT_TRUE(Contains(logs.EventLines(), "42 - очистка страницы 2 НАЧАЛО"));
+}
+
+TEST_F(LiftLoaderTest, PacketsFromElsewhereAreDropped)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    const std::string title = l.Info().GetTitle();
+    // A status answer from another slot and one for another device address.
+    for (auto [slot, addr] : {std::pair{3, 10}, std::pair{2, 11}}) {
+        CMes m;
+        uint8_t data[22] = {14};
+        m.MakeDevCommand(255, 15, 5, slot, addr, 26, 0, data, 22, -1);
+        m.Decode();
+        l.loader->m_mesQueue.Push(m);
+    }
+    l.loader->OnReceive();
+    EXPECT_EQ(l.loader->GetDev()->m_nType, 5);
+    EXPECT_EQ(l.Info().GetTitle(), title);
+}
+}  // namespace
