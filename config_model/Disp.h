@@ -1,0 +1,54 @@
+#pragma once
+#include "PultTab.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CPack;
+class CPult;
+class CUm;
+class CSlot;
+class CDev;
+
+// Root of the dispatch-network model and the sender of its frames. The transport derives
+// from it and supplies SendFrame.
+class CDisp {
+public:
+    CDisp();
+    virtual ~CDisp();
+    CDisp(const CDisp&) = delete;
+    CDisp& operator=(const CDisp&) = delete;
+
+    // Sends one frame of the subnet; a failure is thrown as ErrorXML.
+    virtual int32_t SendFrame(CPult& pult, CPack& pack) = 0;
+
+    // The one-slot chain through which a firmware loader reaches a device: a fresh subnet
+    // (own pair 255, 15) offered to the subnet table, a node, a slot of type 1 and, for
+    // devAddr >= 0, a device of type 0. A subnet whose number is taken stays owned by this
+    // root all the same. Safe to call from several threads.
+    struct LoaderChain {
+        CPult* pPult = nullptr;
+        CUm* pUm = nullptr;
+        CSlot* pSlot = nullptr;
+        CDev* pDev = nullptr;
+    };
+    LoaderChain BuildLoaderChain(int subnet, int node, int slot, int devAddr);
+
+    // Reading the network-structure document into this root; defined with its loader.
+    void XMLCreate();
+    void XMLLoadString(const std::string& text);
+    void XMLFindRoot();
+
+    CPultTab m_PultTab;
+    std::string m_strName;
+    int m_nNumber = 0;
+    // The document the structure was loaded from, kept alive for the tree's lifetime.
+    std::shared_ptr<void> m_XMLDOM;
+
+private:
+    std::mutex m_chainLock;  // the subnet table and m_vOwnChains while chains are built
+    std::vector<std::unique_ptr<CPult>> m_vOwnChains;
+};
