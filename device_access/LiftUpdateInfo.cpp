@@ -1,0 +1,82 @@
+#include "LiftUpdateInfo.h"
+
+#include "Text.h"
+
+std::string LiftUpdateInfo::GetTitle() const
+{
+    std::lock_guard<std::mutex> g(m_textLock);
+    return m_strTitle;
+}
+
+void LiftUpdateInfo::SetTitle(std::string title)
+{
+    std::lock_guard<std::mutex> g(m_textLock);
+    m_strTitle = std::move(title);
+}
+
+std::string LiftUpdateInfo::GetFirstTitle() const
+{
+    std::lock_guard<std::mutex> g(m_textLock);
+    return m_strFirstTitle;
+}
+
+void LiftUpdateInfo::SetFirstTitle(std::string title)
+{
+    std::lock_guard<std::mutex> g(m_textLock);
+    m_strFirstTitle = std::move(title);
+}
+
+Version LiftUpdateInfo::GetVersion() const
+{
+    std::lock_guard<std::mutex> g(m_textLock);
+    return m_version;
+}
+
+void LiftUpdateInfo::SetVersion(const Version& version)
+{
+    std::lock_guard<std::mutex> g(m_textLock);
+    m_version = version;
+}
+
+PageRow LiftUpdateInfo::GetPage(int page) const
+{
+    if (page < 0 || page >= kPages) return PageRow();
+    std::lock_guard<std::mutex> g(m_textLock);
+    return m_pages[page];
+}
+
+void LiftUpdateInfo::SetPage(int page, PageRow row)
+{
+    if (page < 0 || page >= kPages) return;
+    std::lock_guard<std::mutex> g(m_textLock);
+    m_pages[page] = std::move(row);
+}
+
+std::array<PageRow, LiftUpdateInfo::kPages> LiftUpdateInfo::GetPages() const
+{
+    std::lock_guard<std::mutex> g(m_textLock);
+    return m_pages;
+}
+
+std::string LiftUpdateInfo::ToString() const
+{
+    std::string text;
+    try {
+        const int32_t pageCount = m_nPageCount.load();
+        text = Format("%s,%s,%d,%s,%s,%d,%d,%d,%d,%d,%d,%d,%d,%d;", GetTitle().c_str(), GetFirstTitle().c_str(),
+                      m_nFirstActivePage, m_firstVersion.ToString().c_str(), GetVersion().ToString().c_str(), m_nClass,
+                      m_nPlatform, m_nType, int(m_nLocalization), pageCount, int(m_bNvram.load()),
+                      m_nAnswerFormat.load(), int(m_bFailed.load()), m_nTargetPage);
+        for (int i = 0; i < kProcessors; ++i)
+            text += Format("%d,%d,%s,", i, int(m_cpuVersions[i].m_nFlag), m_cpuVersions[i].m_version.ToString().c_str());
+        text += ";";
+        if (pageCount != -1) {
+            const auto pages = GetPages();
+            for (int p = 0; p < pageCount && p < kPages; ++p)
+                text += Format("|%s,%s,%s,%s,%d", pages[p].m_strName.c_str(), pages[p].m_strHw.c_str(),
+                               pages[p].m_strSize.c_str(), pages[p].m_strSw.c_str(), pages[p].m_nState);
+        }
+    } catch (...) {
+    }
+    return text;
+}

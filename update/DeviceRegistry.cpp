@@ -1,0 +1,134 @@
+#include "DeviceRegistry.h"
+
+#include "AppLogs.h"
+#include "HubDevice.h"
+#include "LiftAddress.h"
+#include "LiftDevice.h"
+#include "LinkToDevice.h"
+
+namespace {
+std::atomic<CDeviceRegistry*> g_registry{nullptr};
+
+// The records of `map` that `match` accepts; what was collected before a failure is kept.
+template <class Record, class Match>
+DeviceMap Collect(const DeviceMap& map, int site, Match match)
+{
+    DeviceMap found;
+    try {
+        for (const auto& [id, record] : map)
+            if (match(*static_cast<const Record*>(record))) found[id] = record;
+    } catch (...) {
+        CountCaught(site);
+    }
+    return found;
+}
+
+auto LiftsAt(int parts, int32_t subNet, int32_t um, int32_t slot, DeviceSource source)
+{
+    return [=](const LiftDevice& lift) {
+        const LiftAddress& a = lift.m_info.m_liftAddress;
+        return lift.m_nSource == source && a.SubNet == subNet && (parts < 2 || a.UM == um) &&
+               (parts < 3 || a.Slot == slot);
+    };
+}
+
+auto HubsAt(int parts, int32_t subNet, int32_t um, int32_t slot)
+{
+    return [=](const HubDevice& hub) {
+        const HubAddress& a = hub.m_info.m_hubAddress;
+        return a.SubNet == subNet && (parts < 2 || a.UM == um) && (parts < 3 || a.Slot == slot);
+    };
+}
+}  // namespace
+
+CDeviceRegistry* GetRegistry() { return g_registry.load(); }
+void SetRegistry(CDeviceRegistry* registry) { g_registry.store(registry); }
+
+void CDeviceRegistry::Init()
+{
+    m_pConsoleRoot = nullptr;
+    m_pServerRoot = nullptr;
+    m_pNetStruct = nullptr;
+    // The configuration sources are not read yet: nothing loads and no record is made.
+    m_bConsoleLoaded = false;
+    m_bServerLoaded = false;
+    m_bNetLoaded = false;
+    m_nSource = DeviceSource::Undefined;
+    m_bStructureInitDone = false;
+    m_bServerInitDone = false;
+    // Cell tool tips work on every system this runs on: report the first version that has them.
+    m_osvi = OsVersionInfo{6, 0};
+}
+
+DeviceMap CDeviceRegistry::GetLiftsInSlot(int32_t subNet, int32_t um, int32_t slot, DeviceSource source) const
+{
+    return Collect<LiftDevice>(m_lifts, 82, LiftsAt(3, subNet, um, slot, source));
+}
+
+DeviceMap CDeviceRegistry::GetLiftsInUm(int32_t subNet, int32_t um, DeviceSource source) const
+{
+    return Collect<LiftDevice>(m_lifts, 82, LiftsAt(2, subNet, um, 0, source));
+}
+
+DeviceMap CDeviceRegistry::GetLiftsInSubNet(int32_t subNet, DeviceSource source) const
+{
+    return Collect<LiftDevice>(m_lifts, 160, LiftsAt(1, subNet, 0, 0, source));
+}
+
+DeviceMap CDeviceRegistry::GetHubsInUm(int32_t subNet, int32_t um) const
+{
+    return Collect<HubDevice>(m_hubs, 161, HubsAt(2, subNet, um, 0));
+}
+
+DeviceMap CDeviceRegistry::GetHubsInSubNet(int32_t subNet) const
+{
+    return Collect<HubDevice>(m_hubs, 158, HubsAt(1, subNet, 0, 0));
+}
+
+HubDevice* CDeviceRegistry::FindHub(int32_t subNet, int32_t um, int32_t slot) const
+{
+    try {
+        const auto at = HubsAt(3, subNet, um, slot);
+        for (const auto& entry : m_hubs) {
+            auto* hub = static_cast<HubDevice*>(entry.second);
+            if (at(*hub)) return hub;
+        }
+    } catch (...) {
+        CountCaught(156);
+    }
+    return nullptr;
+}
+
+LiftDevice* CDeviceRegistry::FindLift(int32_t subNet, int32_t um, int32_t slot, int32_t addr, DeviceSource source,
+                                      int32_t directNumber) const
+{
+    try {
+        LiftAddress searched;
+        // A direct number whose subnet does not fit was refused when the records were made.
+        if (!LiftAddress::ApplyDirectNumber(LiftAddress(subNet, um, slot, addr), directNumber, searched)) return nullptr;
+        for (const auto& entry : m_lifts) {
+            auto* lift = static_cast<LiftDevice*>(entry.second);
+            if (lift->m_nSource == source && lift->m_info.m_liftAddress == searched) return lift;
+        }
+    } catch (...) {
+        CountCaught(86);
+    }
+    return nullptr;
+}
+
+LinkToDevice* CDeviceRegistry::FindLink(const Device* target, int32_t index) const
+{
+    for (const auto& entry : m_devices.Snapshot()) {
+        if (entry.second->m_nKind != DeviceKind::Link) continue;
+        auto* link = dynamic_cast<LinkToDevice*>(entry.second);
+        if (link && link->m_pDevice == target && link->m_nProcessor == index) return link;
+    }
+    return nullptr;
+}
+
+LinkToDevice* CDeviceRegistry::AddLink(Device* target, int32_t index)
+{
+    LinkToDevice* link = Device::Create<LinkToDevice>(target, index);
+    m_devices.Insert(link);
+    return link;
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include "DeviceMap.h"
+#include "DeviceSource.h"
+#include "OwnerLock.h"
+#include "SharedDeviceMap.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CRoot;
+class CQelvoPult;
+class Device;
+class HubDevice;
+class LiftDevice;
+class LinkToDevice;
+
+// The one store of the devices of an update run: the configuration trees, the records by
+// kind, all records, and the device-table lock that serialises the worker and the start button.
+// Filled once by Init before any other thread starts; afterwards only m_devices grows.
+class CDeviceRegistry {
+public:
+    // Who holds m_hDevicesLock (OwnerLock::Owner), for diagnosis.
+    enum LockOwner : int { kLockStartButton = 1, kLockWorkerPass = 2, kLockWorkerIdle = 3 };
+
+    // What the window asks of the system's version: cell tool tips from major version 6.
+    struct OsVersionInfo {
+        uint32_t dwMajorVersion = 0;
+        uint32_t dwMinorVersion = 0;
+    };
+
+    CDeviceRegistry() = default;
+    CDeviceRegistry(const CDeviceRegistry&) = delete;
+    CDeviceRegistry& operator=(const CDeviceRegistry&) = delete;
+
+    // Loads the configuration sources and makes the records (the sources are not read yet).
+    void Init();
+
+    // Lift units of one source whose address starts with the given numbers, in id order.
+    DeviceMap GetLiftsInSlot(int32_t subNet, int32_t um, int32_t slot, DeviceSource source) const;
+    DeviceMap GetLiftsInUm(int32_t subNet, int32_t um, DeviceSource source) const;
+    DeviceMap GetLiftsInSubNet(int32_t subNet, DeviceSource source) const;
+    // Node devices of any source; FindHub gives the first by id, or null.
+    HubDevice* FindHub(int32_t subNet, int32_t um, int32_t slot) const;
+    DeviceMap GetHubsInUm(int32_t subNet, int32_t um) const;
+    DeviceMap GetHubsInSubNet(int32_t subNet) const;
+    // The lift unit of that source at the address, or at the direct-number address when
+    // directNumber > 0 (the rule by which such lift units are addressed); null when none.
+    LiftDevice* FindLift(int32_t subNet, int32_t um, int32_t slot, int32_t addr, DeviceSource source,
+                         int32_t directNumber) const;
+    // The link record of m_devices for that device and processor slot, or null.
+    LinkToDevice* FindLink(const Device* target, int32_t index) const;
+    // A new link record, kept in m_devices under its own id (callers look with FindLink first).
+    LinkToDevice* AddLink(Device* target, int32_t index);
+
+    CRoot* m_pConsoleRoot = nullptr;     // console file geography; null when it did not load
+    CRoot* m_pServerRoot = nullptr;      // dispatch server geography; null when it did not load
+    CQelvoPult* m_pNetStruct = nullptr;  // network-structure document
+    std::atomic<DeviceSource> m_nSource{DeviceSource::Undefined};  // source of the current run
+    DeviceMap m_lifts;                   // every LiftDevice; not changed after Init
+    DeviceMap m_hubs;                    // every HubDevice; not changed after Init
+    SharedDeviceMap m_devices;           // all records of the run, link records included
+    OwnerLock m_hDevicesLock;            // taken after the program-state lock, never twice
+    std::atomic<bool> m_bStructureInitDone{false};
+    std::atomic<bool> m_bServerInitDone{false};
+    bool m_bConsoleLoaded = false;
+    bool m_bServerLoaded = false;
+    bool m_bNetLoaded = false;
+    OsVersionInfo m_osvi;
+};
+
+// The application's registry, installed once at start-up; null before.
+CDeviceRegistry* GetRegistry();
+void SetRegistry(CDeviceRegistry* registry);
