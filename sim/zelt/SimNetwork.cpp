@@ -5,7 +5,7 @@
 namespace {
 constexpr int kMaxFrame = 63;  // what the receiving side keeps of a frame
 const char* const kCounterNames[] = {"frames", "packets", "connects", "bad-header", "bad-kind", "bad-length",
-                                     "bad-symbol", "bad-source", "bad-subnet", "failed-sends", "answers"};
+                                     "bad-symbol", "bad-source", "bad-subnet", "failed-sends", "answers", "not-connected"};
 
 std::string Hex(const Bytes& b)
 {

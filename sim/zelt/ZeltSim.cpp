@@ -23,6 +23,7 @@ void SimState::Emit(int subnet, const Bytes& frame, bool fromForeign)
 int CommObject::Connect(const QString& client)
 {
     ++m_s.net.Counters()["connects"];
+    if (!m_s.clients.contains(message().service())) m_s.clients << message().service();
     m_s.net.Log().push_back("connect " + client.toStdString());
     return m_s.net.GetScenario().defaultSubnet;
 }
@@ -34,6 +35,11 @@ int CommObject::SendPack(int subnet, uchar kind, const QByteArray& frame)
         ++m_s.net.Counters()["failed-sends"];
         m_s.net.Log().push_back("failed send, result " + std::to_string(m_s.failCode));
         return m_s.failCode;
+    }
+    if (!m_s.clients.contains(message().service())) {
+        // A restarted server knows nobody: the client has to connect again.
+        ++m_s.net.Counters()["not-connected"];
+        return static_cast<int>(0x8000FFFFu);  // E_UNEXPECTED
     }
     for (const Bytes& a : m_s.net.Request(subnet, kind, ToBytes(frame))) m_s.Emit(subnet, a);
     return 0;

@@ -14,6 +14,7 @@ struct SimState {
     SimNetwork net;
     int failCount = 0;  // the next failCount SendPack calls return failCode
     int failCode = 0;
+    QStringList clients;  // bus connections that called Connect
     void Emit(int subnet, const Bytes& frame, bool fromForeign = false);
 };
 

@@ -77,6 +77,8 @@ protected:
         ASSERT_EQ(sim.Error(), "");
         ASSERT_EQ(client.Open(), 0);
         ASSERT_EQ(client.Advise(sink, &cookie), 0);
+        ASSERT_EQ(client.Connect("Kavrex", nullptr), 0);
+        sim.Reset();
     }
     int32_t Send(int subnet, uint8_t kind, const Bytes& f)
     {
@@ -93,7 +95,7 @@ TEST_F(DBusClient, ConnectReturnsTheDefaultSubnetAndIsLogged)
     int32_t net = -1;
     EXPECT_EQ(client.Connect("Kavrex", &net), 0);
     EXPECT_EQ(net, 1);
-    EXPECT_EQ(sim.Counters()["connects"], 1);
+    EXPECT_EQ(sim.Counters()["connects"], 1);  // counted since the reset after SetUp's connect
     EXPECT_EQ(sim.RequestLog().at(0), "connect Kavrex");
 }
 
@@ -189,8 +191,10 @@ TEST_F(DBusClient, NoFrameReachesTheSinkAfterUnadvise)
 TEST_F(DBusClient, ANewOwnerOfTheNameIsFollowed)
 {
     sim.Stop();
-    EXPECT_LT(Send(1, 16, kStatusRequest), 0);
+    EXPECT_EQ(Send(1, 16, kStatusRequest), static_cast<int32_t>(0x80010108));  // nobody owns the name
     ASSERT_EQ(sim.Start(), "");
+    EXPECT_EQ(Send(1, 16, kStatusRequest), static_cast<int32_t>(0x8000FFFF));  // not connected to this server
+    EXPECT_EQ(client.Connect("Kavrex", nullptr), 0);
     EXPECT_EQ(Send(1, 16, kStatusRequest), 0);
     ASSERT_TRUE(sink->WaitFrames(1));
     EXPECT_EQ(sink->Frames()[0].second, kStatusAnswer);
