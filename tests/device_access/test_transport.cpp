@@ -1,5 +1,8 @@
 // The transport against the simulated communication server on the test's session bus.
+#include "ComObject.h"
 #include "ComServerTable.h"
+#include "IZeltDsp.h"
+#include "IZeltMng.h"
 #include "Dev.h"
 #include "ErrorXML.h"
 #include "FlashLoaderPult.h"
@@ -244,4 +247,29 @@ TEST(TransportAbsent, ConnectFailsAtOnceAndLogsTheStep)
     EXPECT_EQ(pult.SendFrame(subnet, frame), 0);
     pult.Disconnect();  // after a failed first step: releases nothing
     EXPECT_TRUE(VoiceLinkEvent().IsSet());
+}
+
+TEST(TransportComObjects, ClassIdsBecomeTheirBusClients)
+{
+    zelt::SimProcess sim;
+    ASSERT_EQ(sim.Error(), "");
+    ComObjectResult bad = CreateComObject("{00000000-0000-0000-0000-000000000001}", IID_IZeltMng);
+    EXPECT_EQ(bad.hr, ComResult::kClassNotRegistered);
+    EXPECT_EQ(bad.pInterface, nullptr);
+    EXPECT_EQ(CreateComObject(CLSID_ZeltMng, IID_ICommSend).hr, ComResult::kNoInterface);
+
+    ComObjectResult mng = CreateComObject(CLSID_ZeltMng, IID_IZeltMng);
+    ASSERT_EQ(mng.hr, 0);
+    auto* config = dynamic_cast<IZeltMng*>(mng.pInterface.get());
+    ASSERT_NE(config, nullptr);
+    std::string text;
+    EXPECT_EQ(config->GetConfig(&text), 0);
+    EXPECT_EQ(text.find("<?xml"), 0u);
+
+    ComObjectResult disp = CreateComObject(CLSID_ZeltDisp, IID_IZeltDsp);
+    ASSERT_EQ(disp.hr, 0);
+    auto* geography = dynamic_cast<IZeltDsp*>(disp.pInterface.get());
+    ASSERT_NE(geography, nullptr);
+    EXPECT_EQ(geography->GetGeography(&text), 0);
+    EXPECT_NE(text.find("<PULT"), std::string::npos);
 }
