@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 
@@ -105,6 +108,36 @@ TEST_F(ReceiveRouting, AThrowingLoaderIsCaughtCountedAndTheNextPacketStillRouted
     recvLock.unlock();
     Receive(1, Frame({kLift6}));
     EXPECT_EQ(lift6.Packets().size(), 2u);
+}
+
+// The server may call the sink on several threads at once; frames are routed one at a time.
+TEST(ReceiveConcurrency, FramesFromSeveralThreadsAreEachRoutedWhole)
+{
+    TestLogs logs;
+    std::mutex recvLock;
+    FakeRoutes routes;
+    FakeLoader hub, lift5, lift6;
+    routes.hubs[{1, 3, 2}] = &hub;
+    routes.lifts[{1, 3, 2, 5}] = &lift5;
+    routes.lifts[{1, 3, 2, 6}] = &lift6;
+    CReceive sink(recvLock, &routes);
+    std::atomic<int> inside{0}, overlaps{0};
+    hub.onPacket = [&](const CMes&) {
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        inside.fetch_sub(1);
+    };
+    const Bytes f = Frame({kLift5, kLift6});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) sink.ReceivePack(1, static_cast<int32_t>(f.size()), f.data());
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(hub.Packets().size(), 1600u);
+    EXPECT_EQ(lift5.Packets().size(), 800u);
+    EXPECT_EQ(lift6.Packets().size(), 800u);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(logs.errors.load(), 0);
 }
 
 TEST(MesQueue, FirstInFirstOut)
