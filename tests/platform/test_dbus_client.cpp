@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -213,6 +214,71 @@ TEST_F(DBusClient, TextServersReturnTheScenarioDocuments)
     EXPECT_EQ(disp.GetGeography(&geography), 0);
     EXPECT_NE(geography.find("Name=\"Лифт 6\""), std::string::npos);
     EXPECT_EQ(mng.GetGeography(&wrong), static_cast<int32_t>(0x80004002));
+}
+TEST_F(DBusClient, UnadviseWaitsForTheCallbackInProgress)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false, release = false, returned = false;
+    sink->onFrame = [&] {
+        std::unique_lock<std::mutex> g(m);
+        inCallback = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+        returned = true;
+    };
+    Send(1, 16, kStatusRequest);
+    {
+        std::unique_lock<std::mutex> g(m);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return inCallback; }));
+    }
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+        cv.notify_all();
+    });
+    EXPECT_EQ(client.Unadvise(cookie), 0);
+    {
+        std::lock_guard<std::mutex> g(m);
+        EXPECT_TRUE(returned);  // the sink may be destroyed now
+    }
+    releaser.join();
+}
+
+TEST_F(DBusClient, ScenariosAreCheckedAndGeneratedOnesLoad)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"", "line 0: empty scenario"},
+        {"zelt-scenario 2\n", "line 1: unsupported version 2"},
+        {"zelt-scenario 1\nhub 1 3 2\n", "line 2: unknown subnet 1"},
+        {"zelt-scenario 1\nsubnet 1\nslot 1 3 16\n", "line 3: node 0..255, slot 0..15"},
+        {"zelt-scenario 1\nsubnet 1\nlift 1 3 2 5\n", "line 3: lift in an unknown slot"},
+        {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\nlift 1 3 2 5\nlift 1 3 2 5\n", "line 5: lift given twice"},
+        {"zelt-scenario 1\nanswer markers 9\n", "line 2: markers 0..8"},
+        {"zelt-scenario 1\nbogus\n", "line 2: unknown keyword bogus"},
+    };
+    for (const auto& c : bad) EXPECT_EQ(sim.Load(c.text), c.error) << c.text;
+
+    std::string generated;
+    FILE* p = ::popen(KAVREX_ZELT_GEN " 2 3 16 10", "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) generated.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0);
+    ASSERT_EQ(sim.Load(generated), "");
+    DBusTextClient mng(*FindComServer(CLSID_ZeltMng));
+    ASSERT_EQ(mng.Open(), 0);
+    std::string config;
+    ASSERT_EQ(mng.GetConfig(&config), 0);
+    size_t slots = 0, devs = 0;
+    for (size_t i = 0; (i = config.find("<Slot ", i)) != std::string::npos; ++i) ++slots;
+    for (size_t i = 0; (i = config.find("<Dev ", i)) != std::string::npos; ++i) ++devs;
+    EXPECT_EQ(slots, 2u * 3 * 16);
+    EXPECT_EQ(devs, 2u * 3 * 16 * 10);
 }
 }  // namespace
 
