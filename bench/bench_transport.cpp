@@ -13,6 +13,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -83,7 +84,8 @@ double Transport(long frames)
 
 double Bare(long frames)
 {
-    QDBusConnection c = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("bench-bare"));
+    const QString name = DBusSession::NewConnectionName("bench-bare");
+    QDBusConnection c = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
     BareReceiver r;
     c.connect(QStringLiteral("org.zur.ZeltDrv"), QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
               QStringLiteral("ReceivePack"), &r, SLOT(OnReceivePack(int, QByteArray)));
@@ -102,7 +104,11 @@ double Bare(long frames)
     for (long i = 1; i <= 100; ++i) once(i);
     const auto t0 = std::chrono::steady_clock::now();
     for (long i = 101; i <= 100 + frames; ++i) once(i);
-    return frames / Seconds(t0);
+    const double rate = frames / Seconds(t0);
+    c.disconnect(QStringLiteral("org.zur.ZeltDrv"), QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
+                 QStringLiteral("ReceivePack"), &r, SLOT(OnReceivePack(int, QByteArray)));
+    QDBusConnection::disconnectFromBus(name);
+    return rate;
 }
 }  // namespace
 
@@ -114,9 +120,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_transport: %s (run it under dbus-run-session)\n", sim.Error().c_str());
         return 1;
     }
-    const double bare = Bare(frames);
-    const double transport = Transport(frames);
-    std::printf("round trips: %ld each\n", frames);
+    // Alternating rounds, best of each, so that load on a shared machine hits both alike.
+    double bare = 0, transport = 0;
+    for (int round = 0; round < 4; ++round) {
+        bare = std::max(bare, Bare(frames / 4));
+        transport = std::max(transport, Transport(frames / 4));
+    }
+    std::printf("round trips: %ld each, best of 4 alternating rounds\n", frames / 4);
     std::printf("bare QtDBus loop:  %9.0f frames/s\n", bare);
     std::printf("transport:         %9.0f frames/s\n", transport);
     std::printf("transport / bare:  %9.3f (overhead %.1f %%)\n", transport / bare, (bare / transport - 1) * 100);

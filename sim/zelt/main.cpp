@@ -6,13 +6,11 @@
 #include <QtCore/QFile>
 #include <QtDBus/QDBusConnectionInterface>
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     SimState state;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
