@@ -1,0 +1,102 @@
+#include "FlashLoaderPult.h"
+
+#include "AppLogs.h"
+#include "BadLog.h"
+#include "ComObject.h"
+#include "ComServerTable.h"
+#include "ErrorXML.h"
+#include "Pack.h"
+#include "Pult.h"
+#include "Receive.h"
+#include "VoiceLinkEvent.h"
+
+namespace {
+const char* const kClientName = "Kavrex";
+}
+
+CFlashLoaderPult::CFlashLoaderPult(IReceiveRoutes* routes) : m_pSink(std::make_shared<CReceive>(m_hRecvLock, routes))
+{
+    VoiceLinkEvent();  // exists from here to the end of the program
+}
+
+CFlashLoaderPult::~CFlashLoaderPult() { Disconnect(); }
+
+void CFlashLoaderPult::SetRoutes(IReceiveRoutes* routes) { m_pSink->SetRoutes(routes); }
+
+bool CFlashLoaderPult::IsConnected() const { return Proxy() != nullptr; }
+
+std::shared_ptr<ICommSend> CFlashLoaderPult::Proxy() const
+{
+    std::lock_guard<std::mutex> g(m_proxyLock);
+    return m_pICommSend;
+}
+
+bool CFlashLoaderPult::Connect()
+{
+    try {
+        std::shared_ptr<ICommSend> proxy = Proxy();
+        if (!proxy) {
+            ComObjectResult r = CreateComObject(CLSID_Comm, IID_ICommSend);
+            auto* send = dynamic_cast<ICommSend*>(r.pInterface.get());
+            if (r.hr < 0 || !send) throw ErrorXML("CoCreate(CLSID_Comm)", r.hr < 0 ? r.hr : ComResult::kNoInterface);
+            proxy = std::shared_ptr<ICommSend>(r.pInterface, send);
+            uint32_t cookie = 0;
+            const int32_t hr = proxy->Advise(m_pSink, &cookie);
+            {
+                std::lock_guard<std::mutex> g(m_proxyLock);
+                m_pICommSend = proxy;
+                m_dwCookie = hr < 0 ? 0 : cookie;
+            }
+            if (hr < 0) throw ErrorXML("AtlAdvise(m_pICommSend", hr);
+        }
+        int32_t defaultNet = 0;
+        const int32_t hr = proxy->Connect(kClientName, &defaultNet);
+        if (hr < 0) throw ErrorXML("m_pICommSend->Connect", hr);
+        ++m_nConnects;
+        return true;
+    } catch (const ErrorXML& e) {
+        if (!e.m_strText.empty()) BadLog().LogError(e.m_strText, e.m_nCode);
+        return false;
+    }
+}
+
+void CFlashLoaderPult::Reconnect()
+{
+    const uint64_t seen = m_nConnects.load();
+    std::lock_guard<std::mutex> g(m_reconnectLock);
+    if (m_nConnects.load() != seen) return;  // another sender reconnected meanwhile
+    std::shared_ptr<ICommSend> proxy = Proxy();
+    if (!proxy) throw ErrorXML("m_pICommSend->Connect", ComResult::kDisconnected);
+    int32_t defaultNet = 0;
+    const int32_t hr = proxy->Connect(kClientName, &defaultNet);
+    if (hr < 0) throw ErrorXML("m_pICommSend->Connect", hr);
+    ++m_nConnects;
+}
+
+int32_t CFlashLoaderPult::SendFrame(CPult& pult, CPack& pack)
+{
+    std::shared_ptr<ICommSend> proxy = Proxy();
+    if (!proxy) return 0;
+    pack.m_nSubNet = pult.m_nNumber;
+    int32_t hr = proxy->SendPack(pack.m_nSubNet, pack.m_nKind, pack.m_nLen, pack.m_Data);
+    if (hr >= 0 || hr == ComResult::kFail) return hr;
+    Reconnect();
+    hr = proxy->SendPack(pack.m_nSubNet, pack.m_nKind, pack.m_nLen, pack.m_Data);
+    if (hr < 0 && hr != ComResult::kFail) throw ErrorXML("m_pICommSend->SendPack", hr);
+    return hr;
+}
+
+void CFlashLoaderPult::Disconnect()
+{
+    std::shared_ptr<ICommSend> proxy;
+    uint32_t cookie = 0;
+    {
+        std::lock_guard<std::mutex> g(m_proxyLock);
+        proxy.swap(m_pICommSend);
+        std::swap(cookie, m_dwCookie);
+    }
+    if (proxy && cookie) proxy->Unadvise(cookie);
+    // Senders that still hold the proxy finish their call; the server goes with the last one.
+    proxy.reset();
+    VoiceLinkEvent().Set();
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include "Disp.h"
+#include "ICommSend.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class CReceive;
+class IReceiveRoutes;
+
+// The transport of the device loaders: the root of every loader chain, which hands each
+// flushed frame to the communication server and routes what comes back to the loaders.
+class CFlashLoaderPult : public CDisp {
+public:
+    explicit CFlashLoaderPult(IReceiveRoutes* routes = nullptr);
+    ~CFlashLoaderPult() override;
+
+    // Connects as "Kavrex"; a failing step is written to the error log and gives false.
+    bool Connect();
+    // Connects the server again (the signal subscription stays); throws ErrorXML.
+    void Reconnect();
+    // Unsubscribes and releases the server and lets every sender held by a voice link go.
+    void Disconnect();
+    // 0 without sending while not connected; the server's result otherwise. A failure other
+    // than E_FAIL is retried once after a reconnect; a second one throws ErrorXML.
+    int32_t SendFrame(CPult& pult, CPack& pack) override;
+
+    void SetRoutes(IReceiveRoutes* routes);
+    bool IsConnected() const;
+
+    // Held while one received frame is routed.
+    std::mutex m_hRecvLock;
+
+private:
+    std::shared_ptr<ICommSend> Proxy() const;
+
+    mutable std::mutex m_proxyLock;       // m_pICommSend and m_dwCookie, held only to copy or swap
+    std::mutex m_reconnectLock;           // one reconnect at a time
+    std::shared_ptr<ICommSend> m_pICommSend;  // shares ownership of the whole server object
+    std::shared_ptr<CReceive> m_pSink;
+    uint32_t m_dwCookie = 0;
+    std::atomic<uint64_t> m_nConnects{0};  // completed server connects, to skip a reconnect another sender made
+};

@@ -1,0 +1,221 @@
+#include "Scenario.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace {
+std::string Escape(const std::string& s)
+{
+    std::string r;
+    for (char c : s) {
+        switch (c) {
+        case '&': r += "&amp;"; break;
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '"': r += "&quot;"; break;
+        default: r += c;
+        }
+    }
+    return r;
+}
+
+bool ReadInts(std::istringstream& in, std::initializer_list<int*> vals)
+{
+    for (int* v : vals)
+        if (!(in >> *v)) return false;
+    return true;
+}
+
+std::string RestOfLine(std::istringstream& in)
+{
+    std::string rest;
+    std::getline(in, rest);
+    const size_t b = rest.find_first_not_of(" \t");
+    return b == std::string::npos ? std::string() : rest.substr(b);
+}
+}  // namespace
+
+bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
+{
+    Scenario s;
+    std::istringstream lines(text);
+    std::string line;
+    int n = 0;
+    bool header = false;
+    auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(n) + ": " + why;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++n;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#') continue;
+        if (!header) {
+            int version = 0;
+            if (word != "zelt-scenario" || !(in >> version)) return fail("expected \"zelt-scenario 1\"");
+            if (version != 1) return fail("unsupported version " + std::to_string(version));
+            header = true;
+            continue;
+        }
+        if (word == "default-subnet") {
+            if (!ReadInts(in, {&s.defaultSubnet})) return fail("default-subnet needs a number");
+        } else if (word == "subnet") {
+            Subnet p;
+            if (!ReadInts(in, {&p.number})) return fail("subnet needs a number");
+            if (s.HasSubnet(p.number)) return fail("subnet " + std::to_string(p.number) + " twice");
+            p.name = RestOfLine(in);
+            s.subnets.push_back(p);
+        } else if (word == "slot" || word == "hub") {
+            Slot sl;
+            if (!ReadInts(in, {&sl.subnet, &sl.node, &sl.slot})) return fail(word + " needs subnet node slot");
+            sl.hub = word == "hub";
+            std::string opt;
+            while (in >> opt) {
+                if (opt.rfind("type=", 0) == 0) sl.typSlot = std::atoi(opt.c_str() + 5);
+                else if (opt == "not-ready") sl.ready = false;
+                else return fail("unknown option " + opt);
+            }
+            if (!s.HasSubnet(sl.subnet)) return fail("unknown subnet " + std::to_string(sl.subnet));
+            if (sl.node < 0 || sl.node > 255 || sl.slot < 0 || sl.slot > 15) return fail("node 0..255, slot 0..15");
+            if (s.FindSlot(sl.subnet, sl.node, sl.slot)) return fail("slot given twice");
+            s.slots.push_back(sl);
+        } else if (word == "lift") {
+            Lift l;
+            if (!ReadInts(in, {&l.subnet, &l.node, &l.slot, &l.addr})) return fail("lift needs subnet node slot addr");
+            std::string opt;
+            while (in >> opt) {
+                if (opt.rfind("idpro=", 0) == 0) l.idPro = std::atoi(opt.c_str() + 6);
+                else {
+                    l.name = opt + RestOfLine(in).insert(0, " ");
+                    while (!l.name.empty() && l.name.back() == ' ') l.name.pop_back();
+                    break;
+                }
+            }
+            if (!s.FindSlot(l.subnet, l.node, l.slot)) return fail("lift in an unknown slot");
+            if (l.addr < 0 || l.addr > 127) return fail("lift address 0..127");
+            if (s.FindLift(l.subnet, l.node, l.slot, l.addr)) return fail("lift given twice");
+            if (l.name.empty()) l.name = "Лифт " + std::to_string(s.lifts.size() + 1);
+            s.lifts.push_back(l);
+        } else if (word == "answer") {
+            std::string what;
+            in >> what;
+            if (what == "ext-header") {
+                if (!ReadInts(in, {&s.extHeader}) || s.extHeader < -1 || s.extHeader > 63) return fail("ext-header -1..63");
+            } else if (what == "markers") {
+                if (!ReadInts(in, {&s.markers}) || s.markers < 0 || s.markers > 8) return fail("markers 0..8");
+            } else if (what == "batch") {
+                int b = 0;
+                if (!ReadInts(in, {&b})) return fail("batch 0 or 1");
+                s.batch = b != 0;
+            } else {
+                return fail("unknown answer option " + what);
+            }
+        } else {
+            return fail("unknown keyword " + word);
+        }
+    }
+    if (!header) return fail("empty scenario");
+    out = std::move(s);
+    return true;
+}
+
+std::string Scenario::Write() const
+{
+    std::ostringstream o;
+    o << "zelt-scenario 1\n";
+    o << "default-subnet " << defaultSubnet << "\n";
+    if (extHeader >= 0) o << "answer ext-header " << extHeader << "\n";
+    if (markers) o << "answer markers " << markers << "\n";
+    if (batch) o << "answer batch 1\n";
+    for (const auto& p : subnets) o << "subnet " << p.number << (p.name.empty() ? "" : " ") << p.name << "\n";
+    for (const auto& sl : slots)
+        o << (sl.hub ? "hub " : "slot ") << sl.subnet << ' ' << sl.node << ' ' << sl.slot << " type=" << sl.typSlot
+          << (sl.ready ? "" : " not-ready") << "\n";
+    for (const auto& l : lifts)
+        o << "lift " << l.subnet << ' ' << l.node << ' ' << l.slot << ' ' << l.addr << " idpro=" << l.idPro << ' '
+          << l.name << "\n";
+    return o.str();
+}
+
+bool Scenario::HasSubnet(int number) const
+{
+    for (const auto& p : subnets)
+        if (p.number == number) return true;
+    return false;
+}
+
+const Scenario::Slot* Scenario::FindSlot(int subnet, int node, int slot) const
+{
+    for (const auto& s : slots)
+        if (s.subnet == subnet && s.node == node && s.slot == slot) return &s;
+    return nullptr;
+}
+
+const Scenario::Lift* Scenario::FindLift(int subnet, int node, int slot, int addr) const
+{
+    for (const auto& l : lifts)
+        if (l.subnet == subnet && l.node == node && l.slot == slot && l.addr == addr) return &l;
+    return nullptr;
+}
+
+std::string Scenario::StructureXml() const
+{
+    std::ostringstream o;
+    o << "<?xml version=\"1.0\"?>\n<Disp Number=\"1\" Name=\"zelt-sim\">\n";
+    for (const auto& p : subnets) {
+        o << " <Pult Number=\"" << p.number << "\" Name=\"" << Escape(p.name) << "\" Default=\""
+          << (p.number == defaultSubnet ? 1 : 0) << "\">\n";
+        std::set<int> nodes;
+        for (const auto& s : slots)
+            if (s.subnet == p.number) nodes.insert(s.node);
+        for (int node : nodes) {
+            o << "  <Um Number=\"" << node << "\">\n";
+            for (const auto& s : slots) {
+                if (s.subnet != p.number || s.node != node) continue;
+                o << "   <Slot Number=\"" << s.slot << "\" TypSlot=\"" << s.typSlot << "\">\n    <TabDev>\n";
+                for (const auto& l : lifts)
+                    if (l.subnet == s.subnet && l.node == s.node && l.slot == s.slot)
+                        o << "     <Dev Addr=\"" << l.addr << "\"/>\n";
+                o << "    </TabDev>\n   </Slot>\n";
+            }
+            o << "  </Um>\n";
+        }
+        o << " </Pult>\n";
+    }
+    o << "</Disp>\n";
+    return o.str();
+}
+
+std::string Scenario::GeographyXml() const
+{
+    // One place, a street per subnet, a house per node.
+    std::ostringstream o;
+    o << "<?xml version=\"1.0\"?>\n<PULT Name=\"zelt-sim\">\n <DISP Name=\"Сценарий\">\n";
+    for (const auto& p : subnets) {
+        o << "  <STREET Name=\"Сеть " << p.number << "\">\n";
+        std::map<int, std::vector<const Lift*>> byNode;
+        for (const auto& l : lifts)
+            if (l.subnet == p.number) byNode[l.node].push_back(&l);
+        for (const auto& [node, ls] : byNode) {
+            o << "   <HOME Name=\"Узел " << node << "\">\n";
+            for (const Lift* l : ls) {
+                const int k = static_cast<int>(l - lifts.data()) + 1;
+                char guid[40];
+                std::snprintf(guid, sizeof guid, "{%08X-0000-4000-8000-%012X}", 0x5A000000u + static_cast<unsigned>(k),
+                              static_cast<unsigned>(k));
+                o << "    <LIFT Name=\"" << Escape(l->name) << "\" ID=\"" << k << "\" GUID=\"" << guid << "\" SubNet=\""
+                  << l->subnet << "\" UM=\"" << l->node << "\" Slot=\"" << l->slot << "\" Addr=\"" << l->addr
+                  << "\" IDPro=\"" << l->idPro << "\"/>\n";
+            }
+            o << "   </HOME>\n";
+        }
+        o << "  </STREET>\n";
+    }
+    o << " </DISP>\n</PULT>\n";
+    return o.str();
+}

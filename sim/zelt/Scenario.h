@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// A simulated dispatch network: what zelt-sim serves. Text format in sim/README.md.
+struct Scenario {
+    struct Subnet {
+        int number = 0;
+        std::string name;
+    };
+    struct Slot {
+        int subnet = 0, node = 0, slot = 0, typSlot = 1;
+        bool hub = false;  // a node device sits in the slot and answers
+        bool ready = true; // its ready flag in the status answer
+    };
+    struct Lift {
+        int subnet = 0, node = 0, slot = 0, addr = 0;
+        int idPro = 0;
+        std::string name;
+    };
+
+    int defaultSubnet = 0;
+    std::vector<Subnet> subnets;
+    std::vector<Slot> slots;
+    std::vector<Lift> lifts;
+    // How answers are framed.
+    int extHeader = -1;  // -1: none; 0..63: an extended header byte 0x80 | value
+    int markers = 0;     // marker bytes put in front of the first item
+    bool batch = false;  // all answers to one request frame in as few frames as fit
+
+    // Parses the text; on failure returns false with "line N: reason" in error.
+    static bool Parse(const std::string& text, Scenario& out, std::string& error);
+    std::string Write() const;
+
+    bool HasSubnet(int number) const;
+    const Slot* FindSlot(int subnet, int node, int slot) const;
+    const Lift* FindLift(int subnet, int node, int slot, int addr) const;
+
+    // The network manager's structure document (Disp) and the dispatch server's geography (PULT).
+    std::string StructureXml() const;
+    std::string GeographyXml() const;
+};

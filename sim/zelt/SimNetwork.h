@@ -1,0 +1,39 @@
+#pragma once
+#include "Scenario.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// The network behind the simulated communication server: checks every frame that a client
+// sends, keeps counters and a decoded request log, and builds the frames that come back.
+// Its own encoder: it shares no code with the program's frame codec.
+class SimNetwork {
+public:
+    explicit SimNetwork(Scenario scenario = {});
+
+    // One SendPack: the answer frames, each to be delivered on the same subnet.
+    std::vector<Bytes> Request(int subnet, int kind, const Bytes& frame);
+    // A voice-link packet (command 31, sub-code 1) from node:slot, framed as answers are.
+    Bytes VoiceLinkFrame(int node, int slot, int value) const;
+
+    const Scenario& GetScenario() const { return m_scenario; }
+    std::map<std::string, int>& Counters() { return m_counters; }
+    std::vector<std::string>& Log() { return m_log; }
+    void ClearRecords();
+
+    // Symbols of an address pair.
+    static void EncodePair(int first, int second, uint8_t* out);
+    static void DecodePair(const uint8_t* in, int* first, int* second);
+
+private:
+    std::vector<Bytes> Answer(int subnet, const Bytes& packet);
+    std::vector<Bytes> Frame(const std::vector<Bytes>& packets) const;
+
+    Scenario m_scenario;
+    std::map<std::string, int> m_counters;
+    std::vector<std::string> m_log;
+};

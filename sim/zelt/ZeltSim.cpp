@@ -1,0 +1,105 @@
+#include "ZeltSim.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+
+namespace {
+Bytes ToBytes(const QByteArray& a) { return Bytes(a.begin(), a.end()); }
+}  // namespace
+
+void SimState::Emit(int subnet, const Bytes& frame, bool fromForeign)
+{
+    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
+                                                QStringLiteral("ReceivePack"));
+    m << subnet << QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+    QDBusConnection& c = fromForeign ? foreign : bus;
+    c.send(m);
+    // A round trip on the same connection: the bus has routed the signal before we go on,
+    // so a later signal of the owner cannot overtake it.
+    c.interface()->call(QStringLiteral("GetId"));
+}
+
+int CommObject::Connect(const QString& client)
+{
+    ++m_s.net.Counters()["connects"];
+    if (!m_s.clients.contains(message().service())) m_s.clients << message().service();
+    m_s.net.Log().push_back("connect " + client.toStdString());
+    return m_s.net.GetScenario().defaultSubnet;
+}
+
+int CommObject::SendPack(int subnet, uchar kind, const QByteArray& frame)
+{
+    if (m_s.failCount > 0) {
+        --m_s.failCount;
+        ++m_s.net.Counters()["failed-sends"];
+        m_s.net.Log().push_back("failed send, result " + std::to_string(m_s.failCode));
+        return m_s.failCode;
+    }
+    if (!m_s.clients.contains(message().service())) {
+        // A restarted server knows nobody: the client has to connect again.
+        ++m_s.net.Counters()["not-connected"];
+        return static_cast<int>(0x8000FFFFu);  // E_UNEXPECTED
+    }
+    for (const Bytes& a : m_s.net.Request(subnet, kind, ToBytes(frame))) m_s.Emit(subnet, a);
+    return 0;
+}
+
+QString ConfigObject::GetConfig() { return QString::fromStdString(m_s.net.GetScenario().StructureXml()); }
+
+QString GeographyObject::GetGeography() { return QString::fromStdString(m_s.net.GetScenario().GeographyXml()); }
+
+QString ControlObject::LoadScenario(const QString& text)
+{
+    Scenario s;
+    std::string error;
+    if (!Scenario::Parse(text.toStdString(), s, error)) return QString::fromStdString(error);
+    m_s.net = SimNetwork(std::move(s));
+    m_s.failCount = 0;
+    return QString();
+}
+
+void ControlObject::FailNextSends(int count, int code)
+{
+    m_s.failCount = count;
+    m_s.failCode = code;
+}
+
+void ControlObject::EmitFrame(int subnet, const QByteArray& frame) { m_s.Emit(subnet, ToBytes(frame)); }
+
+void ControlObject::EmitForeign(int subnet, const QByteArray& frame) { m_s.Emit(subnet, ToBytes(frame), true); }
+
+void ControlObject::SendVoiceLink(int subnet, int node, int slot, int value)
+{
+    m_s.Emit(subnet, m_s.net.VoiceLinkFrame(node, slot, value));
+}
+
+void ControlObject::SendNotify(int value)
+{
+    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
+                                                QStringLiteral("Notify"));
+    m << value;
+    m_s.bus.send(m);
+}
+
+QVariantMap ControlObject::Counters()
+{
+    QVariantMap r;
+    for (const auto& [name, value] : m_s.net.Counters()) r.insert(QString::fromStdString(name), value);
+    return r;
+}
+
+QStringList ControlObject::RequestLog()
+{
+    QStringList r;
+    for (const auto& line : m_s.net.Log()) r << QString::fromStdString(line);
+    return r;
+}
+
+void ControlObject::Reset()
+{
+    m_s.net.ClearRecords();
+    m_s.failCount = 0;
+}
+
+void ControlObject::Quit() { QCoreApplication::quit(); }

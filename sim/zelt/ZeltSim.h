@@ -1,0 +1,80 @@
+#pragma once
+#include "SimNetwork.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusContext>
+
+// Shared state of the simulator's bus objects; all run on the main thread.
+struct SimState {
+    QDBusConnection bus{QString()};      // owns the three names
+    QDBusConnection foreign{QString()};  // a second connection that owns nothing
+    SimNetwork net;
+    int failCount = 0;  // the next failCount SendPack calls return failCode
+    int failCode = 0;
+    QStringList clients;  // bus connections that called Connect
+    void Emit(int subnet, const Bytes& frame, bool fromForeign = false);
+};
+
+class CommObject : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zur.ZeltDrv.Comm")
+public:
+    explicit CommObject(SimState& s) : m_s(s) {}
+public Q_SLOTS:
+    Q_SCRIPTABLE int Connect(const QString& client);
+    Q_SCRIPTABLE int SendPack(int subnet, uchar kind, const QByteArray& frame);
+Q_SIGNALS:
+    Q_SCRIPTABLE void ReceivePack(int subnet, const QByteArray& frame);
+    Q_SCRIPTABLE void Notify(int value);
+
+private:
+    SimState& m_s;
+};
+
+class ConfigObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zur.ZeltMng.Config")
+public:
+    explicit ConfigObject(SimState& s) : m_s(s) {}
+public Q_SLOTS:
+    Q_SCRIPTABLE QString GetConfig();
+
+private:
+    SimState& m_s;
+};
+
+class GeographyObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zur.ZeltDisp.Geography")
+public:
+    explicit GeographyObject(SimState& s) : m_s(s) {}
+public Q_SLOTS:
+    Q_SCRIPTABLE QString GetGeography();
+
+private:
+    SimState& m_s;
+};
+
+class ControlObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zur.ZeltSim.Control1")
+public:
+    explicit ControlObject(SimState& s) : m_s(s) {}
+public Q_SLOTS:
+    Q_SCRIPTABLE QString LoadScenario(const QString& text);
+    Q_SCRIPTABLE void FailNextSends(int count, int code);
+    Q_SCRIPTABLE void EmitFrame(int subnet, const QByteArray& frame);
+    Q_SCRIPTABLE void EmitForeign(int subnet, const QByteArray& frame);
+    Q_SCRIPTABLE void SendVoiceLink(int subnet, int node, int slot, int value);
+    Q_SCRIPTABLE void SendNotify(int value);
+    Q_SCRIPTABLE QVariantMap Counters();
+    Q_SCRIPTABLE QStringList RequestLog();
+    Q_SCRIPTABLE void Reset();
+    Q_SCRIPTABLE void Quit();
+
+private:
+    SimState& m_s;
+};
