@@ -43,8 +43,9 @@ CKavrexApp::CKavrexApp(std::vector<std::string> args) : m_args(std::move(args))
 
 CKavrexApp::~CKavrexApp()
 {
-    // Every other thread has ended by now; the bridge goes first, the logs last.
+    // Every other thread has ended by now; the bridge goes first, then the transport, the logs last.
     if (m_bridge) m_bridge->Stop();
+    m_FlashPult.Disconnect();
     SetMessageBoxes(nullptr);
     SetUiBridge(nullptr);
     m_boxes.reset();

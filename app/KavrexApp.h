@@ -1,6 +1,8 @@
 #pragma once
 #include "BadLog.h"
 #include "DeviceRegistry.h"
+#include "FirmwareCatalog.h"
+#include "FlashLoaderPult.h"
 #include "SocLog.h"
 
 #include <atomic>
@@ -35,7 +37,9 @@ public:
     std::string m_strExeDir;
     std::atomic<bool> m_bCDevMode{false};
     uint16_t m_wVersion[4] = {0, 0, 0, 0};
+    CFlashLoaderPult m_FlashPult;  // its receive lock is m_FlashPult.m_hRecvLock
     std::atomic<CKavrexDlg*> m_pMainDlg{nullptr};
+    CFirmwareCatalog m_Catalog{&m_BadLog};
     std::string m_strProxy;
     CDeviceRegistry m_Registry;
     std::atomic<int32_t> m_nErrorCount{0};
