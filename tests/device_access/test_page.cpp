@@ -89,9 +89,12 @@ TEST_F(PageTestWithOwner, RunningMarkIsSetBeforeTheThreadAndClearedLast)
     o.onSend = [](std::vector<uint8_t>) { throw ErrorXML("m_pICommSend->SendPack", -5); };
     for (int round = 0; round < 50; ++round) {
         o.page.Ask(CPage::kRefresh);
-        // A command that fails at once cannot look finished before it has run.
-        EXPECT_NE(o.page.m_dwThreadId, 0u);
+        // A command that fails at once cannot look finished before it has run: the mark is
+        // cleared only after the result is in.
+        const bool running = o.page.m_dwThreadId != 0u;
+        EXPECT_TRUE(running || o.record.m_info.m_bFailed == 1);
         ASSERT_TRUE(WaitIdle(o.page));
+        EXPECT_EQ(o.sends, round + 1);
         EXPECT_EQ(o.record.m_info.m_bFailed, 1);
         o.record.m_info.m_bFailed = 0;
     }

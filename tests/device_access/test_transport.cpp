@@ -223,9 +223,12 @@ TEST_F(TransportThreads, SendersOnManyThreadsWhileTwoReconnect)
     sim.FailNextSends(2, kDisconnectedCode);  // two of them reconnect, maybe at once
     for (auto& c : chains)
         senders.emplace_back([&c] {
-            try {
-                for (int k = 0; k < 5; ++k) AskStatus(c);
-            } catch (const ErrorXML&) {
+            // One thread may meet both failures: it loses that request only, not the rest.
+            for (int k = 0; k < 5; ++k) {
+                try {
+                    AskStatus(c);
+                } catch (const ErrorXML&) {
+                }
             }
         });
     for (auto& t : senders) t.join();
