@@ -262,6 +262,15 @@ TEST_F(DBusClient, ScenariosAreCheckedAndGeneratedOnesLoad)
         {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\nlift 1 3 2 5\nlift 1 3 2 5\n", "line 5: lift given twice"},
         {"zelt-scenario 1\nanswer markers 9\n", "line 2: markers 0..8"},
         {"zelt-scenario 1\nbogus\n", "line 2: unknown keyword bogus"},
+        // Device statements apply to the lift unit or node device declared last.
+        {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\ndevice format=1\n", "line 4: device needs a lift or hub before it"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice format=4\n", "line 4: format 1..3"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice speed=4\n", "line 4: unknown device option speed"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice latency\n", "line 4: expected key=value, got latency"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\npage 9 size=4\n", "line 4: page 1..8"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\npage 2 version=1.2\n", "line 4: version needs a.b.c"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 error\n", "line 4: bad fault error"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 melt 2\n", "line 4: bad fault melt 2"},
     };
     for (const auto& c : bad) EXPECT_EQ(sim.Load(c.text), c.error) << c.text;
 

@@ -347,12 +347,53 @@ TEST_F(SimDevices, AnswersForAnotherRequestAreWaitedPast)
     LoadLift("");
     LiftDevice& d = Lift();
     ASSERT_TRUE(Init(d));
-    for (const char* fault : {"incomplete", "wrong-page", "wrong-kind"}) {
-        const int next = Requests(5) + 1;
-        ASSERT_EQ(sim.SetFault(1, 3, 2, 5, next, fault), "");
-        EXPECT_TRUE(Erase(*d.m_pLoader.load(), d, 2)) << fault << ": " << window.LastText(2);
-        EXPECT_EQ(Requests(5), next + 2) << fault;  // the resend, then the page state
+    const struct {
+        const char* fault;
+        const char* value;
+        int requests;  // the erase's IAP requests: with a resend 3, else 2 (erase, page state)
+    } cases[] = {{"incomplete", "", 3}, {"wrong-page", "", 3}, {"wrong-kind", "", 3},
+                 {"error-other-page", "6", 3}, {"duplicate", "", 2}};
+    for (const auto& k : cases) {
+        const int before = Requests(5);
+        ASSERT_EQ(sim.SetFault(1, 3, 2, 5, before + 1, k.fault, k.value), "");
+        EXPECT_TRUE(Erase(*d.m_pLoader.load(), d, 2)) << k.fault << ": " << window.LastText(2);
+        EXPECT_EQ(Requests(5) - before, k.requests) << k.fault;
     }
+}
+
+TEST_F(SimDevices, StaleAcknowledgementIsWaitedPastJumpingOneFails)
+{
+    LoadLift("");
+    LiftDevice& d = Lift();
+    CLiftLoader& l = *d.m_pLoader.load();
+    ASSERT_TRUE(Init(d));
+    ASSERT_TRUE(Erase(l, d, 2));
+    d.m_info.m_pLoadEntry = Image("image.bin", 128);
+    d.m_info.m_nTargetPage = 2;
+    // Fragment 1 is acknowledged as 1 again: the timeout resends it and the device acknowledges 2.
+    int base = Requests(5);
+    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, base + 2, "ack-offset", "-1"), "");
+    ASSERT_TRUE(Run(d, l.m_pages[2], [&] { l.StartLoad(); })) << window.LastText(2);
+    const std::string bytes = ReadFile("image.bin");
+    EXPECT_EQ(sim.PageData(1, 3, 2, 5, 2), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(Requests(5) - base, 4 + 1 + 2);
+
+    ASSERT_TRUE(Erase(l, d, 2));
+    base = Requests(5);
+    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, base + 1, "ack-offset", "1"), "");
+    EXPECT_FALSE(Run(d, l.m_pages[2], [&] { l.StartLoad(); }));
+    EXPECT_EQ(window.LastText(2), "Нарушение фрагментации данных - ожидаемый номер фрагмента 1, полученный 2");
+}
+
+TEST_F(SimDevices, DistortedModuleParametersFailTheRefresh)
+{
+    LoadLift("");
+    LiftDevice& d = Lift();
+    ASSERT_TRUE(Init(d));
+    // Request 1 is the page state, 2 the module parameters.
+    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, 2, "distort", "0"), "");
+    EXPECT_FALSE(Run(d, d.m_pLoader.load()->m_pages[0], [&] { d.m_pLoader.load()->StartRefresh(); }));
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Сообщение с обобщенными параметрами модуля IAP искажено"));
 }
 
 TEST_F(SimDevices, PageLockedBySecondProcessIsBusy)
