@@ -164,8 +164,24 @@ INSTANTIATE_TEST_SUITE_P(
         // A parameter value with a high byte of 0x80 ends in a symbol with bit 5: closed by a 0.
         LiftCase{"ShortHighWord", "device format=1\npage 1 word=0x8215\n", 1, "2.1.130", 12, 1, " v2.1.130"},
         LiftCase{"Extended", "device format=2 devtype=14\npage 1 version=3.1.3\n", 2, "3.1.3", 13, 1, " v2.1.3"},
-        LiftCase{"PerProcessor", "device format=3 class=20 platform3=2\n", 3, "2.1.3", 20, 2, " v2.1.3"}),
+        LiftCase{"PerProcessor", "device format=3 class=20 platform3=2\n", 3, "2.1.3", 20, 2, " v2.1.3"},
+        // Every answer in a frame of its own, late; or the status ahead of the parameters.
+        LiftCase{"SplitFrames", "device split=1 latency=5\n", 2, "2.1.3", 12, 1, " v2.1.3"},
+        // The title is made when the status comes, before the version word (not checked here).
+        LiftCase{"StatusFirst", "device status-first=1\n", 2, "2.1.3", 12, 1, ""}),
     [](const testing::TestParamInfo<LiftCase>& i) { return std::string(i.param.name); });
+
+TEST_F(SimDevices, PerProcessorRecordsFillTheirSlots)
+{
+    LoadLift("device format=3 cpu=1.2.4.5.6 cpu=3.1.7.8.200\n");
+    LiftDevice& d = Lift();
+    ASSERT_TRUE(Init(d)) << window.LastText(2);
+    EXPECT_EQ(d.m_info.m_cpuVersions[1].m_nFlag, 2);
+    EXPECT_EQ(d.m_info.m_cpuVersions[1].m_version.ToString(), "4.5.6");
+    EXPECT_EQ(d.m_info.m_cpuVersions[3].m_nFlag, 1);
+    EXPECT_EQ(d.m_info.m_cpuVersions[3].m_version.ToString(), "7.8.200");
+    EXPECT_EQ(d.m_info.m_nType, 0x123);
+}
 
 struct HubCase {
     const char* name;
@@ -182,6 +198,10 @@ TEST_P(SimHubIdentification, ByTypeRow)
     const HubCase c = GetParam();
     LoadHub(c.slot, "device hubtype=" + std::to_string(c.type) + " x=" + std::to_string(c.x) + " y=9 second=0x0705\n");
     HubDevice& d = Hub(c.slot);
+    // What an unlisted type leaves as it was.
+    d.m_info.m_nClass = 99;
+    d.m_info.m_nType = 98;
+    d.m_info.m_nPlatform = 97;
     ASSERT_TRUE(Init(d)) << window.LastText(2);
     EXPECT_EQ(d.m_nKind, c.kind);
     EXPECT_EQ(d.m_info.m_nClass, c.cls);
@@ -200,8 +220,12 @@ INSTANTIATE_TEST_SUITE_P(Types, SimHubIdentification,
                                          HubCase{"FrmX7", 7, 7, 2, DeviceKind::Frm, 1, 1, 2, false},
                                          HubCase{"DvnX1", 37, 1, 2, DeviceKind::Dvn, 2, 3, 1, false},
                                          HubCase{"DvnSecondCpu", 41, 0, 2, DeviceKind::Dvn, 2, 2, 2, true},
+                                         HubCase{"DvnPlatformKept", 56, 3, 2, DeviceKind::Dvn, 2, 1, 97, false},
                                          HubCase{"MonoblockX6", 50, 6, 2, DeviceKind::Monoblock, 3, 0, 1, false},
-                                         HubCase{"MonoblockSlot7", 57, 4, 7, DeviceKind::Monoblock, 3, 3, 2, true}),
+                                         HubCase{"MonoblockOtherSlot", 52, 7, 3, DeviceKind::Monoblock, 3, 2, 2, false},
+                                         HubCase{"MonoblockSlot7", 57, 4, 7, DeviceKind::Monoblock, 3, 3, 2, true},
+                                         HubCase{"MonoblockPlatformKept", 59, 9, 2, DeviceKind::Monoblock, 3, 1, 97, false},
+                                         HubCase{"Unlisted", 2, 4, 2, DeviceKind::Frm, 99, 98, 97, false}),
                          [](const testing::TestParamInfo<HubCase>& i) { return std::string(i.param.name); });
 
 // The status ahead of the identification in the answer frame, or every answer in a frame of its own.
