@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiftCase{"ShortNvram", "device format=1 nvram=0x55\n", 1, "2.1.3", 12, 1, " v2.1.3 User NVRAM"},
         // A parameter value with a high byte of 0x80 ends in a symbol with bit 5: closed by a 0.
         LiftCase{"ShortHighWord", "device format=1\npage 1 word=0x8215\n", 1, "2.1.130", 12, 1, " v2.1.130"},
+        // Without that 0 the answer reads as unfinished: no version word, no class.
+        LiftCase{"ShortHighWordNoClose", "device format=1 no-close=1\npage 1 word=0x8215\n", 1, "0.0.0", 0, 0, " v0.0.0"},
         LiftCase{"Extended", "device format=2 devtype=14\npage 1 version=3.1.3\n", 2, "3.1.3", 13, 1, " v2.1.3"},
         LiftCase{"PerProcessor", "device format=3 class=20 platform3=2\n", 3, "2.1.3", 20, 2, " v2.1.3"},
         // Every answer in a frame of its own, late; or the status ahead of the parameters.
