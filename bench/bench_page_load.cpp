@@ -2,6 +2,7 @@
 // compares the time with the protocol's bound: one round trip per fragment, the page-state
 // and descriptor requests, and the pause the lift unit needs after the page state.
 // Usage: bench_page_load [latency_ms]
+#include "BenchImage.h"
 #include "Clock.h"
 #include "FakeNetwork.h"
 #include "FirmwareEntry.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -29,16 +29,8 @@ int main(int argc, char** argv)
 {
     const int latency = argc > 1 ? std::atoi(argv[1]) : 5;
     const int bytes = 64 * 1024, fragments = bytes / 32;
-    char dir[] = "/tmp/kavrex-bench-XXXXXX";
-    if (!::mkdtemp(dir) || ::chdir(dir) != 0) return 1;
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-    {
-        std::ofstream out("image.bin", std::ios::binary);
-        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(i * 13));
-    }
     FirmwareEntry entry;
-    entry.m_strLocalPath = "image.bin";
-    entry.m_nSize = bytes;
+    if (!MakeBenchImage(bytes, entry)) return 1;
 
     const IapTiming timing;  // the devices' own values
     FakeNetwork net;

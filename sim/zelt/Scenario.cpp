@@ -45,6 +45,11 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
     std::string line;
     int n = 0;
     bool header = false;
+    // device, page and fault statements apply to the lift unit or node device declared last
+    enum { kNone, kLift, kHub } current = kNone;
+    auto device = [&]() -> SimDevice* {
+        return current == kLift ? &s.lifts.back().device : current == kHub ? &s.slots.back().device : nullptr;
+    };
     auto fail = [&](const std::string& why) {
         error = "line " + std::to_string(n) + ": " + why;
         return false;
@@ -83,7 +88,10 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
             if (!s.HasSubnet(sl.subnet)) return fail("unknown subnet " + std::to_string(sl.subnet));
             if (sl.node < 0 || sl.node > 255 || sl.slot < 0 || sl.slot > 15) return fail("node 0..255, slot 0..15");
             if (s.FindSlot(sl.subnet, sl.node, sl.slot)) return fail("slot given twice");
+            if (sl.hub) sl.device.MakeHub();
+            sl.device.ready = sl.ready;
             s.slots.push_back(sl);
+            current = sl.hub ? kHub : kNone;
         } else if (word == "lift") {
             Lift l;
             if (!ReadInts(in, {&l.subnet, &l.node, &l.slot, &l.addr})) return fail("lift needs subnet node slot addr");
@@ -101,6 +109,30 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
             if (s.FindLift(l.subnet, l.node, l.slot, l.addr)) return fail("lift given twice");
             if (l.name.empty()) l.name = "Лифт " + std::to_string(s.lifts.size() + 1);
             s.lifts.push_back(l);
+            current = kLift;
+        } else if (word == "device" || word == "page") {
+            SimDevice* d = device();
+            if (!d) return fail(word + " needs a lift or hub before it");
+            int page = 0;
+            if (word == "page" && (!ReadInts(in, {&page}) || page < 1 || page > 8)) return fail("page 1..8");
+            std::string opt, why;
+            while (in >> opt) {
+                const size_t eq = opt.find('=');
+                if (eq == std::string::npos) return fail("expected key=value, got " + opt);
+                const std::string key = opt.substr(0, eq), value = opt.substr(eq + 1);
+                if (!(word == "page" ? SimDevice::SetPage(d->pages[page], key, value, why) : d->Set(key, value, why)))
+                    return fail(why);
+            }
+        } else if (word == "fault") {
+            SimDevice* d = device();
+            if (!d) return fail("fault needs a lift or hub before it");
+            int request = 0;
+            std::string kind, value;
+            if (!ReadInts(in, {&request}) || request < 1 || !(in >> kind)) return fail("fault needs a request number and a kind");
+            in >> value;
+            SimFault f;
+            if (!SimFault::Parse(kind, value, f)) return fail("bad fault " + kind + (value.empty() ? "" : " " + value));
+            d->faults[request] = f;
         } else if (word == "answer") {
             std::string what;
             in >> what;
@@ -153,6 +185,18 @@ const Scenario::Slot* Scenario::FindSlot(int subnet, int node, int slot) const
 {
     for (const auto& s : slots)
         if (s.subnet == subnet && s.node == node && s.slot == slot) return &s;
+    return nullptr;
+}
+
+SimDevice* Scenario::FindDevice(int subnet, int node, int slot, int addr)
+{
+    if (addr < 0) {
+        for (auto& s : slots)
+            if (s.hub && s.subnet == subnet && s.node == node && s.slot == slot) return &s.device;
+        return nullptr;
+    }
+    for (auto& l : lifts)
+        if (l.subnet == subnet && l.node == node && l.slot == slot && l.addr == addr) return &l.device;
     return nullptr;
 }
 

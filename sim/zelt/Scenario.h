@@ -1,4 +1,6 @@
 #pragma once
+#include "SimDevice.h"
+
 #include <string>
 #include <vector>
 
@@ -12,11 +14,13 @@ struct Scenario {
         int subnet = 0, node = 0, slot = 0, typSlot = 1;
         bool hub = false;  // a node device sits in the slot and answers
         bool ready = true; // its ready flag in the status answer
+        SimDevice device;  // the node device, when hub
     };
     struct Lift {
         int subnet = 0, node = 0, slot = 0, addr = 0;
         int idPro = 0;
         std::string name;
+        SimDevice device;
     };
 
     int defaultSubnet = 0;
@@ -30,11 +34,14 @@ struct Scenario {
 
     // Parses the text; on failure returns false with "line N: reason" in error.
     static bool Parse(const std::string& text, Scenario& out, std::string& error);
+    // The network only: device, page and fault statements are not written back.
     std::string Write() const;
 
     bool HasSubnet(int number) const;
     const Slot* FindSlot(int subnet, int node, int slot) const;
     const Lift* FindLift(int subnet, int node, int slot, int addr) const;
+    // The device of a lift unit (addr >= 0) or of a hub slot (addr < 0); null when none.
+    SimDevice* FindDevice(int subnet, int node, int slot, int addr);
 
     // The network manager's structure document (Disp) and the dispatch server's geography (PULT).
     std::string StructureXml() const;

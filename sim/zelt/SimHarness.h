@@ -5,6 +5,7 @@
 #include "DBusSession.h"
 
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusReply>
 
 #include <chrono>
@@ -136,6 +137,46 @@ public:
     void SendVoiceLink(int subnet, int node, int slot, int value) { Call("SendVoiceLink", {subnet, node, slot, value}); }
     void SendNotify(int value) { Call("SendNotify", {value}); }
     void Reset() { Call("Reset"); }
+    // A device is a lift unit (addr >= 0) or the node device of its slot (addr -1).
+    std::vector<std::string> DumpDevice(int subnet, int node, int slot, int addr)
+    {
+        std::vector<std::string> r;
+        QDBusReply<QStringList> m = Call("DumpDevice", {subnet, node, slot, addr});
+        for (const QString& s : m.isValid() ? m.value() : QStringList()) r.push_back(s.toStdString());
+        return r;
+    }
+    std::vector<uint8_t> PageData(int subnet, int node, int slot, int addr, int page)
+    {
+        QDBusReply<QByteArray> m = Call("PageData", {subnet, node, slot, addr, page});
+        const QByteArray b = m.isValid() ? m.value() : QByteArray();
+        return std::vector<uint8_t>(b.begin(), b.end());
+    }
+    struct DeviceCounts {
+        int iapRequests = 0, probes = 0, activePage = 0;
+        std::vector<int> commands;           // node devices: every command received
+        std::vector<int64_t> requestTimes;   // steady clock, ms, of every IAP request
+    };
+    DeviceCounts DeviceCounters(int subnet, int node, int slot, int addr)
+    {
+        DeviceCounts r;
+        QDBusReply<QVariantMap> m = Call("DeviceCounters", {subnet, node, slot, addr});
+        if (!m.isValid()) return r;
+        const QVariantMap v = m.value();
+        r.iapRequests = v.value(QStringLiteral("iap-requests")).toInt();
+        r.probes = v.value(QStringLiteral("probes")).toInt();
+        r.activePage = v.value(QStringLiteral("active-page")).toInt();
+        for (int c : qdbus_cast<QList<int>>(v.value(QStringLiteral("commands")))) r.commands.push_back(c);
+        for (qlonglong t : qdbus_cast<QList<qlonglong>>(v.value(QStringLiteral("request-times"))))
+            r.requestTimes.push_back(t);
+        return r;
+    }
+    std::string SetFault(int subnet, int node, int slot, int addr, int request, const std::string& kind,
+                         const std::string& value = {})
+    {
+        QDBusReply<QString> r = Call("SetFault", {subnet, node, slot, addr, request, QString::fromStdString(kind),
+                                                  QString::fromStdString(value)});
+        return r.isValid() ? r.value().toStdString() : "SetFault: " + r.error().message().toStdString();
+    }
     std::map<std::string, int> Counters()
     {
         std::map<std::string, int> r;

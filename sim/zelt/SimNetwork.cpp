@@ -1,5 +1,6 @@
 #include "SimNetwork.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -18,14 +19,6 @@ std::string Hex(const Bytes& b)
     return s;
 }
 
-Bytes Head(int srcNode, int srcSlot, int cmd)
-{
-    Bytes p(6, 0);
-    SimNetwork::EncodePair(srcNode, srcSlot, &p[0]);
-    SimNetwork::EncodePair(255, 15, &p[2]);  // to the computer's own link
-    p[5] = static_cast<uint8_t>(cmd);
-    return p;
-}
 }  // namespace
 
 SimNetwork::SimNetwork(Scenario scenario) : m_scenario(std::move(scenario)) { ClearRecords(); }
@@ -49,7 +42,7 @@ void SimNetwork::DecodePair(const uint8_t* in, int* first, int* second)
     *second = in[1] & 0x0F;
 }
 
-std::vector<Bytes> SimNetwork::Request(int subnet, int kind, const Bytes& frame)
+std::vector<SimNetwork::Delivery> SimNetwork::Request(int subnet, int kind, const Bytes& frame)
 {
     ++m_counters["frames"];
     std::vector<std::string> faults;
@@ -84,7 +77,7 @@ std::vector<Bytes> SimNetwork::Request(int subnet, int kind, const Bytes& frame)
         m_log.push_back(std::string(head) + " invalid(" + why + "):" + Hex(frame));
         return {};
     }
-    std::vector<Bytes> answers;
+    std::vector<std::pair<SimDevice*, std::vector<SimAnswer>>> byDevice;
     for (const Bytes& p : packets) {
         ++m_counters["packets"];
         int node, slot;
@@ -92,55 +85,65 @@ std::vector<Bytes> SimNetwork::Request(int subnet, int kind, const Bytes& frame)
         std::string line = std::string(head) + " to " + std::to_string(node) + ":" + std::to_string(slot) +
                            " cmd " + std::to_string(p.size() > 5 ? p[5] : 0) + ":" + Hex(p);
         m_log.push_back(line);
-        for (Bytes& a : Answer(subnet, p)) answers.push_back(std::move(a));
+        Answer(subnet, p, byDevice);
     }
-    m_counters["answers"] += static_cast<int>(answers.size());
-    return Frame(answers);
+    // A device's answers to one frame share frames; each split or scripted apart has its own.
+    std::vector<Group> groups;
+    for (auto& [device, answers] : byDevice) {
+        for (SimAnswer& a : answers) {
+            ++m_counters["answers"];
+            Group* last = groups.empty() ? nullptr : &groups.back();
+            if (!a.ownFrame && last && last->device == device && !last->own && last->delayMs == a.delayMs)
+                last->packets.push_back(std::move(a.packet));
+            else
+                groups.push_back({a.delayMs, {std::move(a.packet)}, device, a.ownFrame});
+        }
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.delayMs < b.delayMs; });
+    std::vector<Delivery> out;
+    for (size_t g = 0; g < groups.size();) {
+        // With batching on, the answers of several devices that are due together share frames.
+        std::vector<Bytes> all = groups[g].packets;
+        size_t next = g + 1;
+        for (; m_scenario.batch && !groups[g].own && next < groups.size() && groups[next].delayMs == groups[g].delayMs &&
+               !groups[next].own;
+             ++next)
+            all.insert(all.end(), groups[next].packets.begin(), groups[next].packets.end());
+        for (Bytes& f : Frame(all, true)) out.push_back({groups[g].delayMs, std::move(f)});
+        g = next;
+    }
+    return out;
 }
 
-std::vector<Bytes> SimNetwork::Answer(int subnet, const Bytes& p)
+void SimNetwork::Answer(int subnet, const Bytes& p, std::vector<std::pair<SimDevice*, std::vector<SimAnswer>>>& out)
 {
-    if (p.size() < 6) return {};
+    if (p.size() < 6) return;
     int node, slot;
     DecodePair(&p[2], &node, &slot);
-    const int cmd = p[5];
     const Scenario::Slot* sl = m_scenario.FindSlot(subnet, node, slot);
-    if (!sl) return {};
-    if (cmd == 58 && p.size() >= 8) {
+    if (!sl) return;
+    auto answer = [&](SimDevice* d, int addr) {
+        auto it = std::find_if(out.begin(), out.end(), [d](const auto& e) { return e.first == d; });
+        if (it == out.end()) it = out.insert(out.end(), {d, {}});
+        SimDeviceWire::Answer(*d, node, slot, addr, p, it->second);
+    };
+    if (p[5] == 58 && p.size() >= 8) {
         // A lift unit's request: device pair (address, port) in symbols 6-7.
         int addr, port;
         DecodePair(&p[6], &addr, &port);
-        if (addr & 0x80) port += 16;
-        addr &= 0x7F;
-        if (port != 0 || !m_scenario.FindLift(subnet, node, slot, addr)) return {};
-        // Status answer, command 26 port 0, a short form that ends the answer (bit 0x20 clear).
-        Bytes a = Head(node, slot, 26);
-        a.resize(8);
-        EncodePair(addr, 0, &a[6]);
-        const uint8_t status[] = {1, 0, 0, 0, 0, 0};
-        a.insert(a.end(), std::begin(status), std::end(status));
-        return {a};
+        if (SimDevice* d = m_scenario.FindDevice(subnet, node, slot, addr & 0x7F)) answer(d, addr & 0x7F);
+        return;
     }
-    if (cmd == 40 && sl->hub) {
-        // Node-device status, command 24: the ready flag is bit 0 of symbol 9.
-        Bytes a = Head(node, slot, 24);
-        a.resize(10, 0);
-        a[9] = sl->ready ? 1 : 0;
-        return {a};
-    }
-    return {};
+    if (sl->hub) answer(m_scenario.FindDevice(subnet, node, slot, -1), -1);
 }
 
 Bytes SimNetwork::VoiceLinkFrame(int node, int slot, int value) const
 {
-    Bytes p = Head(node, slot, 31);
-    p.push_back(1);  // sub-code 1: the long value follows, six bits a symbol
-    for (int i = 0; i < 6; ++i) p.push_back(static_cast<uint8_t>((static_cast<uint32_t>(value) >> (6 * i)) & 0x3F));
-    const std::vector<Bytes> f = Frame({p});
+    const std::vector<Bytes> f = Frame({SimDeviceWire::VoiceLink(node, slot, value)}, false);
     return f.empty() ? Bytes() : f.front();
 }
 
-std::vector<Bytes> SimNetwork::Frame(const std::vector<Bytes>& packets) const
+std::vector<Bytes> SimNetwork::Frame(const std::vector<Bytes>& packets, bool batch) const
 {
     auto open = [this] {
         Bytes f{0};
@@ -152,7 +155,7 @@ std::vector<Bytes> SimNetwork::Frame(const std::vector<Bytes>& packets) const
     Bytes f = open();
     const size_t empty = f.size();
     for (const Bytes& p : packets) {
-        if (f.size() > empty && (!m_scenario.batch || f.size() + p.size() + 1 > kMaxFrame)) {
+        if (f.size() > empty && (!batch || f.size() + p.size() + 1 > kMaxFrame)) {
             frames.push_back(f);
             f = open();
         }

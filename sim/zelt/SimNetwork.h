@@ -1,5 +1,6 @@
 #pragma once
 #include "Scenario.h"
+#include "SimDeviceWire.h"
 
 #include <cstdint>
 #include <map>
@@ -15,12 +16,19 @@ class SimNetwork {
 public:
     explicit SimNetwork(Scenario scenario = {});
 
-    // One SendPack: the answer frames, each to be delivered on the same subnet.
-    std::vector<Bytes> Request(int subnet, int kind, const Bytes& frame);
+    struct Delivery {
+        int delayMs;  // after the SendPack
+        Bytes frame;
+    };
+    // One SendPack: the answer frames, each to be delivered on the same subnet after its delay
+    // (the devices' latencies and busy times); equal delays keep their order.
+    std::vector<Delivery> Request(int subnet, int kind, const Bytes& frame);
     // A voice-link packet (command 31, sub-code 1) from node:slot, framed as answers are.
     Bytes VoiceLinkFrame(int node, int slot, int value) const;
 
     const Scenario& GetScenario() const { return m_scenario; }
+    // The simulated device of a lift unit (addr >= 0) or node device (addr < 0); null when none.
+    SimDevice* FindDevice(int subnet, int node, int slot, int addr) { return m_scenario.FindDevice(subnet, node, slot, addr); }
     std::map<std::string, int>& Counters() { return m_counters; }
     std::vector<std::string>& Log() { return m_log; }
     void ClearRecords();
@@ -30,8 +38,14 @@ public:
     static void DecodePair(const uint8_t* in, int* first, int* second);
 
 private:
-    std::vector<Bytes> Answer(int subnet, const Bytes& packet);
-    std::vector<Bytes> Frame(const std::vector<Bytes>& packets) const;
+    struct Group {
+        int delayMs;
+        std::vector<Bytes> packets;  // share frames as far as they fit
+        const SimDevice* device;
+        bool own;  // kept out of shared frames
+    };
+    void Answer(int subnet, const Bytes& packet, std::vector<std::pair<SimDevice*, std::vector<SimAnswer>>>& out);
+    std::vector<Bytes> Frame(const std::vector<Bytes>& packets, bool batch) const;
 
     Scenario m_scenario;
     std::map<std::string, int> m_counters;

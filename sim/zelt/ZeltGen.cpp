@@ -24,11 +24,12 @@ int main(int argc, char** argv)
         s.subnets.push_back({p, "Сеть " + std::to_string(p)});
         for (int n = 1; n <= nodes; ++n)
             for (int sl = 0; sl < slots; ++sl) {
-                s.slots.push_back({p, n, sl, 1, sl != 0, true});
+                s.slots.push_back({p, n, sl, 1, sl != 0, true, {}});
                 for (int a = 1; a <= lifts; ++a)
                     s.lifts.push_back({p, n, sl, a, 0,
                                        "Лифт " + std::to_string(p) + ":" + std::to_string(n) + ":" + std::to_string(sl) +
-                                           ":" + std::to_string(a)});
+                                           ":" + std::to_string(a),
+                                       {}});
             }
     }
     std::fputs(s.Write().c_str(), stdout);

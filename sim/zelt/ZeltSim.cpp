@@ -1,6 +1,7 @@
 #include "ZeltSim.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 
@@ -41,7 +42,14 @@ int CommObject::SendPack(int subnet, uchar kind, const QByteArray& frame)
         ++m_s.net.Counters()["not-connected"];
         return static_cast<int>(0x8000FFFFu);  // E_UNEXPECTED
     }
-    for (const Bytes& a : m_s.net.Request(subnet, kind, ToBytes(frame))) m_s.Emit(subnet, a);
+    for (SimNetwork::Delivery& d : m_s.net.Request(subnet, kind, ToBytes(frame))) {
+        if (d.delayMs <= 0) {
+            m_s.Emit(subnet, d.frame);
+            continue;
+        }
+        SimState* s = &m_s;
+        QTimer::singleShot(d.delayMs, Qt::PreciseTimer, this, [s, subnet, f = std::move(d.frame)] { s->Emit(subnet, f); });
+    }
     return 0;
 }
 
@@ -103,3 +111,44 @@ void ControlObject::Reset()
 }
 
 void ControlObject::Quit() { QCoreApplication::quit(); }
+
+QStringList ControlObject::DumpDevice(int subnet, int node, int slot, int addr)
+{
+    QStringList r;
+    if (const SimDevice* d = m_s.net.FindDevice(subnet, node, slot, addr))
+        for (const auto& line : d->Dump()) r << QString::fromStdString(line);
+    return r;
+}
+
+QByteArray ControlObject::PageData(int subnet, int node, int slot, int addr, int page)
+{
+    const SimDevice* d = m_s.net.FindDevice(subnet, node, slot, addr);
+    if (!d || page < 1 || page > 8) return QByteArray();
+    const auto& b = d->pages[page].data;
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+QVariantMap ControlObject::DeviceCounters(int subnet, int node, int slot, int addr)
+{
+    QVariantMap r;
+    const SimDevice* d = m_s.net.FindDevice(subnet, node, slot, addr);
+    if (!d) return r;
+    r.insert(QStringLiteral("iap-requests"), d->iapRequests);
+    r.insert(QStringLiteral("probes"), d->probes);
+    r.insert(QStringLiteral("active-page"), d->activePage);
+    QList<int> commands(d->commands.begin(), d->commands.end());
+    QList<qlonglong> times(d->requestTimes.begin(), d->requestTimes.end());
+    r.insert(QStringLiteral("commands"), QVariant::fromValue(commands));
+    r.insert(QStringLiteral("request-times"), QVariant::fromValue(times));
+    return r;
+}
+
+QString ControlObject::SetFault(int subnet, int node, int slot, int addr, int request, const QString& kind, const QString& value)
+{
+    SimDevice* d = m_s.net.FindDevice(subnet, node, slot, addr);
+    if (!d) return QStringLiteral("no such device");
+    SimFault f;
+    if (request < 1 || !SimFault::Parse(kind.toStdString(), value.toStdString(), f)) return QStringLiteral("bad fault");
+    d->faults[request] = f;
+    return QString();
+}

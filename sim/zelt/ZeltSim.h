@@ -73,6 +73,14 @@ public Q_SLOTS:
     Q_SCRIPTABLE QVariantMap Counters();
     Q_SCRIPTABLE QStringList RequestLog();
     Q_SCRIPTABLE void Reset();
+    // A lift unit (addr >= 0) or the node device of a slot (addr -1): its pages, a page's flash
+    // contents, its counters (iap-requests, probes, active-page, commands, request-times), and a
+    // fault for its n-th IAP request (kind and value as in a scenario's fault statement).
+    Q_SCRIPTABLE QStringList DumpDevice(int subnet, int node, int slot, int addr);
+    Q_SCRIPTABLE QByteArray PageData(int subnet, int node, int slot, int addr, int page);
+    Q_SCRIPTABLE QVariantMap DeviceCounters(int subnet, int node, int slot, int addr);
+    Q_SCRIPTABLE QString SetFault(int subnet, int node, int slot, int addr, int request, const QString& kind,
+                                  const QString& value);
     Q_SCRIPTABLE void Quit();
 
 private:

@@ -9,6 +9,7 @@
 #include "IapTiming.h"
 #include "LiftDevice.h"
 #include "LiftLoader.h"
+#include "PageSupport.h"
 #include "Page.h"
 #include "TaskWindow.h"
 #include "TestServices.h"
@@ -24,107 +25,11 @@
 #include <unistd.h>
 #include <vector>
 
-class RecordingTaskWindow : public TaskWindow {
-public:
-    struct Cell {
-        const Device* key;
-        std::string text;
-        int column;
-    };
-    RecordingTaskWindow() { SetTaskWindow(this); }
-    ~RecordingTaskWindow() override { SetTaskWindow(nullptr); }
-    void PostTaskCell(const Device* key, const std::string& text, int column) override
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_cells.push_back({key, text, column});
-    }
-    void PostTaskImage(const Device* key, int image) override
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_images.push_back({key, image});
-    }
-    int ErrorImage() const override { return 142; }
-    bool IsIgnoreNvramChecked() const override { return ignoreNvram; }
-
-    std::vector<std::string> Texts(int column) const
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        std::vector<std::string> out;
-        for (const Cell& c : m_cells)
-            if (c.column == column) out.push_back(c.text);
-        return out;
-    }
-    std::string LastText(int column) const
-    {
-        const auto t = Texts(column);
-        return t.empty() ? std::string() : t.back();
-    }
-    size_t ErrorImages() const
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_images.size();
-    }
-    bool ignoreNvram = false;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Cell> m_cells;
-    std::vector<std::pair<const Device*, int>> m_images;
-};
-
-// Times a hundred or more times shorter than the devices' own.
-inline IapTiming FastTiming()
-{
-    IapTiming t;
-    t.nProbeWaitMs = 150;
-    t.nRequestWaitMs = 400;
-    t.nPagesReadyWaitMs = 400;
-    t.nEraseSettleMs = 2;
-    t.nLoadStateSettleMs = 2;
-    t.nRefreshStateSettleMs = 1;
-    t.nActivateBootSettleMs = 5;
-    t.nActivatePageSettleMs = 3;
-    return t;
-}
-
-// Polls until the page is idle; false after the limit.
-inline bool WaitIdle(const CPage& page, int limitMs = 20000)
-{
-    const uint64_t end = TickMs() + static_cast<uint64_t>(limitMs);
-    while (page.m_dwThreadId.load() != 0) {
-        if (TickMs() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-inline bool Contains(const std::vector<std::string>& lines, const std::string& part)
-{
-    for (const auto& l : lines)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
-
 class PageTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        m_oldRuntime = old ? old : "";
-        m_hadRuntime = old != nullptr;
-        setenv("XDG_RUNTIME_DIR", cwd, 1);
-        CPage::s_hOffGGS.Set();
-    }
-    void TearDown() override
-    {
-        CPage::s_hOffGGS.Set();
-        if (m_hadRuntime)
-            setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
+    RuntimeDirHere runtimeDir;  // page locks in the test's own folder
+    void SetUp() override { CPage::s_hOffGGS.Set(); }
+    void TearDown() override { CPage::s_hOffGGS.Set(); }
 
     // A lift unit record with its loader attached to the fake network.
     struct Lift {
@@ -199,8 +104,4 @@ protected:
     RecordingTaskWindow window;
     FakeNetwork net;
     std::vector<std::unique_ptr<FirmwareEntry>> m_entries;
-
-private:
-    std::string m_oldRuntime;
-    bool m_hadRuntime = false;
 };

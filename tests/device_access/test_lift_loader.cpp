@@ -282,12 +282,6 @@ TEST_F(LiftLoaderTest, SilentRequestIsSentOnceAndResentFourTimes)
 
 TEST_F(LiftLoaderTest, EveryDeviceErrorCodeGivesItsText)
 {
-    const char* texts[] = {"", "Попытка записать в нестертую страницу памяти",
-                           "Некорректная прошивка (ошибочная CRC заголовка)", "Попытка записать в активную страницу памяти",
-                           "Указан номер несуществующей страницы", "Попытка записать страницу без инициализации процесса",
-                           "Невозможно выполнить запись", "Не выполнен предыдущий запрос",
-                           "Попытка стереть активную страницу памяти", "Попытка сделать активной страницу без данных",
-                           "Отсутствует FLASH память", "Запрет стирания 1 страницы памяти с данными", "???"};
     Lift l = MakeLift(kAddr);
     ASSERT_TRUE(Init(l));
     for (int code = 1; code <= 12; ++code) {
@@ -296,7 +290,7 @@ TEST_F(LiftLoaderTest, EveryDeviceErrorCodeGivesItsText)
         EXPECT_FALSE(RunErase(l, 2)) << code;
         EXPECT_EQ(window.LastText(2), "Отладка: 1") << code;
         EXPECT_EQ(Requests(l), next) << "an error answer ends the wait";
-        const std::string line = "Очистка страницы произошла с ошибкой (" + std::to_string(code) + ") " + texts[code];
+        const std::string line = "Очистка страницы произошла с ошибкой (" + std::to_string(code) + ") " + kDeviceErrorTexts[code];
         EXPECT_TRUE(Contains(logs.ErrorLines(), line)) << line;
     }
 }

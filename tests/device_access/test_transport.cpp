@@ -81,10 +81,10 @@ TEST_F(Transport, AnswersReachTheQueuesOfTheDevicesTheyConcern)
     EXPECT_EQ(a.m_nSubNet, 1);
     EXPECT_EQ(hub.Commands(), std::vector<int>{26});  // every packet from its slot
 
-    chain5.pSlot->SendShort(16, 40, 0);  // node-device status request
+    chain5.pSlot->SendShort(16, 40, 0);  // node-device identification request
     chain5.pSlot->Flush();
     ASSERT_TRUE(hub.WaitPackets(2));
-    EXPECT_EQ(hub.Commands(), (std::vector<int>{26, 24}));
+    EXPECT_EQ(hub.Commands(), (std::vector<int>{26, 8}));
 
     sim.SendVoiceLink(1, 3, 2, 1);
     ASSERT_TRUE(lift5.WaitPackets(1));
@@ -207,7 +207,7 @@ TEST_F(TransportThreads, CallbackThreadMaySend)
 {
     std::atomic<bool> sent{false};
     hub.onPacket = [&](const CMes& m) {
-        if (m.m_nCmd == 24 && !sent.exchange(true)) AskStatus(chain6);
+        if (m.m_nCmd == 8 && !sent.exchange(true)) AskStatus(chain6);
     };
     chain5.pSlot->SendShort(16, 40, 0);
     chain5.pSlot->Flush();

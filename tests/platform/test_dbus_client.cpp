@@ -16,7 +16,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Status request to lift unit 5 behind 1:3:2, and the simulator's answer to it.
 const Bytes kStatusRequest = {0x00, 0x09, 0x3F, 0x3F, 0x00, 0x32, 0x00, 0x3A, 0x01, 0x10};
-const Bytes kStatusAnswer = {0x00, 0x0F, 0x00, 0x32, 0x3F, 0x3F, 0x00, 0x1A, 0x01, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+// The simulated lift unit's status of format 2: type 5, IAP, type code 9, platform 1, version 2.1.3.
+const Bytes kStatusAnswer = {0x00, 0x1F, 0x00, 0x32, 0x3F, 0x3F, 0x00, 0x1A, 0x01, 0x10, 0x05, 0x00, 0x10, 0x09, 0x00, 0x00,
+                             0x01, 0x02, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 class RecordingSink : public ICommReceive {
 public:
@@ -260,6 +262,15 @@ TEST_F(DBusClient, ScenariosAreCheckedAndGeneratedOnesLoad)
         {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\nlift 1 3 2 5\nlift 1 3 2 5\n", "line 5: lift given twice"},
         {"zelt-scenario 1\nanswer markers 9\n", "line 2: markers 0..8"},
         {"zelt-scenario 1\nbogus\n", "line 2: unknown keyword bogus"},
+        // Device statements apply to the lift unit or node device declared last.
+        {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\ndevice format=1\n", "line 4: device needs a lift or hub before it"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice format=4\n", "line 4: format 1..3"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice speed=4\n", "line 4: unknown device option speed"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice latency\n", "line 4: expected key=value, got latency"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\npage 9 size=4\n", "line 4: page 1..8"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\npage 2 version=1.2\n", "line 4: version needs a.b.c"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 error\n", "line 4: bad fault error"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 melt 2\n", "line 4: bad fault melt 2"},
     };
     for (const auto& c : bad) EXPECT_EQ(sim.Load(c.text), c.error) << c.text;
 
