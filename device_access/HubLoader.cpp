@@ -127,18 +127,6 @@ bool CHubLoader::IsReady() const
     return slot != nullptr && slot->m_bReady;
 }
 
-void CHubLoader::OnReceive()
-{
-    CMes mes;
-    while (m_mesQueue.Pop(mes)) {
-        try {
-            Dispatch(mes);
-        } catch (...) {
-            CountCaught(202);
-        }
-    }
-}
-
 void CHubLoader::Dispatch(const CMes& mes)
 {
     const HubAddress& a = m_pDevice->m_info.m_hubAddress;

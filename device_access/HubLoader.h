@@ -21,7 +21,6 @@ public:
     void StartInit();
     void StartRefresh();
     void StartLoad();
-    void OnReceive() override;
 
     std::vector<int> GetAddressNumbers() const override;
     std::string GetDevTypeName() const override { return {}; }
@@ -46,7 +45,8 @@ public:
 
 private:
     void BuildChain();
-    void Dispatch(const CMes& mes);
+    void Dispatch(const CMes& mes) override;
+    int DispatchSite() const override { return 202; }
     // Command 8; true when the probe is answered now, false when the second processor's
     // version has been asked for first.
     bool ParseIdentification(const CMes& mes);

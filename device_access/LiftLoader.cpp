@@ -110,18 +110,6 @@ bool CLiftLoader::SupportsIap() const
     return dev != nullptr && dev->m_bIap;
 }
 
-void CLiftLoader::OnReceive()
-{
-    CMes mes;
-    while (m_mesQueue.Pop(mes)) {
-        try {
-            Dispatch(mes);
-        } catch (...) {
-            CountCaught(201);
-        }
-    }
-}
-
 void CLiftLoader::Dispatch(const CMes& mes)
 {
     const LiftAddress& a = m_pDevice->m_info.m_liftAddress;

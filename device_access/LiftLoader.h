@@ -22,7 +22,6 @@ public:
     void StartRefresh();
     void StartLoad();
     // Receive thread, after the sink pushed packets of this device.
-    void OnReceive() override;
 
     CDev* GetDev() const { return m_pDev.load(); }
 
@@ -47,7 +46,8 @@ public:
 
 private:
     void BuildChain();
-    void Dispatch(const CMes& mes);
+    void Dispatch(const CMes& mes) override;
+    int DispatchSite() const override { return 201; }
     void ParseStatus(const CMes& mes);
     // The identification from a complete status answer; false when it is rejected.
     bool Identify(const CMes& mes, int& format);

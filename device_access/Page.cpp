@@ -588,10 +588,12 @@ void CPage::OnAnswer(const IapAnswer& answer, const CMes& packet)
             }
         }
         if (answer.nKind == kIapWrite) m_nAckFragment = answer.nFragment;
+        // The reason is in the error log before the waiting page sees the failure (the log's
+        // lock is a leaf).
+        if (!logText.empty()) BadLog().LogHex(logText, packet.m_Sym, static_cast<size_t>(std::max(packet.m_nCount, 0)));
         m_bAnswered = true;
         m_hAnswer.Set();
     }
-    if (!logText.empty()) BadLog().LogHex(logText, packet.m_Sym, static_cast<size_t>(std::max(packet.m_nCount, 0)));
 }
 
 // Caller holds m_answerLock.

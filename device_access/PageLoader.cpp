@@ -1,5 +1,7 @@
 #include "PageLoader.h"
 
+#include "AppLogs.h"
+
 #include "Mes.h"
 #include "Slot.h"
 #include "UpdatableDevice.h"
@@ -76,3 +78,15 @@ void CPageLoader::StartErase(int page)
 }
 
 void CPageLoader::FailStart() { m_device.m_info.m_bFailed = 1; }
+
+void CPageLoader::OnReceive()
+{
+    CMes mes;
+    while (m_mesQueue.Pop(mes)) {
+        try {
+            Dispatch(mes);
+        } catch (...) {
+            CountCaught(DispatchSite());
+        }
+    }
+}

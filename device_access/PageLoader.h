@@ -32,6 +32,9 @@ public:
     // Page p of the device, for the update steps: erase, load and activation.
     void StartErase(int page);
 
+    // Takes every queued packet; each is handled under its own catch-all site.
+    void OnReceive() override;
+
     int m_nCurPage = 0;
     CPage m_pages[kPages];
     std::atomic<CSlot*> m_pSlot{nullptr};
@@ -39,6 +42,11 @@ public:
 
 protected:
     CPageLoader(UpdatableDevice& device, CDisp& root, const IapTiming& timing, bool liftUnit);
+
+    // One received packet of this device's slot.
+    virtual void Dispatch(const CMes& mes) = 0;
+    // The catch-all site of Dispatch.
+    virtual int DispatchSite() const = 0;
 
     void NumberPages();
     // A new chain slot takes over the voice-link mark of the one before.
