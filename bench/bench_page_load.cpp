@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     const IapTiming timing;  // the devices' own values
     FakeNetwork net;
     const LiftAddress address(1, 2, 3, 4);
-    FakeLift& device = net.AddLift(address);
+    SimDevice& device = net.AddLift(address);
     LiftDevice record;
     record.m_info.m_liftAddress = address;
     CLiftLoader loader(&record, net, timing);

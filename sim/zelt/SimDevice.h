@@ -76,6 +76,7 @@ struct SimDevice {
     int iapRequests = 0, probes = 0;
     std::vector<int> commands;        // node devices: every command received
     std::vector<int64_t> requestTimes;  // steady clock, ms, of every IAP request
+    std::vector<int> requestKinds;      // kind of every IAP request
 
     SimDevice();
     void MakeHub();

@@ -1,7 +1,5 @@
 #include "SimDeviceWire.h"
 
-#include "SimNetwork.h"
-
 #include <algorithm>
 #include <chrono>
 
@@ -55,7 +53,7 @@ Symbols LiftPacket(const SimDevice& d, int node, int slot, int addr, int port, S
     if (close && port != kStatusPort && !d.noClose && !data.empty() && (data.back() & 0x20)) data.push_back(0);
     Symbols p = SimDeviceWire::Head(node, slot, kLiftAnswer);
     p.resize(8);
-    SimNetwork::EncodePair(addr | (port >= 16 ? 0x80 : 0), port & 0x0F, &p[6]);
+    SimDeviceWire::EncodePair(addr | (port >= 16 ? 0x80 : 0), port & 0x0F, &p[6]);
     p.insert(p.end(), data.begin(), data.end());
     return p;
 }
@@ -116,6 +114,7 @@ void AnswerIap(SimDevice& d, int node, int slot, int addr, const uint8_t* body, 
 {
     const int number = ++d.iapRequests;
     d.requestTimes.push_back(NowMs());
+    d.requestKinds.push_back(n > 0 ? body[0] & 0x1F : 0);
     if (n < 4) return;  // not a request this module reads
     const int kind = body[0] & 0x1F;
     int page = body[1] & 0x0F;
@@ -235,7 +234,7 @@ void AnswerLift(SimDevice& d, int node, int slot, int addr, const Symbols& req, 
 {
     if (req.size() < 8 || req[5] != 58) return;
     int a, port;
-    SimNetwork::DecodePair(&req[6], &a, &port);
+    SimDeviceWire::DecodePair(&req[6], &a, &port);
     if (a & 0x80) port += 16;
     if ((a & 0x7F) != addr) return;
     const uint8_t* body = req.data() + 8;
@@ -319,11 +318,23 @@ void AnswerHub(SimDevice& d, int node, int slot, const Symbols& req, std::vector
 }
 }  // namespace
 
+void SimDeviceWire::EncodePair(int first, int second, uint8_t* out)
+{
+    out[0] = static_cast<uint8_t>((first >> 2) & 0x3F);
+    out[1] = static_cast<uint8_t>(((first << 4) & 0x30) | (second & 0x0F));
+}
+
+void SimDeviceWire::DecodePair(const uint8_t* in, int* first, int* second)
+{
+    *first = ((in[0] << 2) & 0xFC) | ((in[1] >> 4) & 3);
+    *second = in[1] & 0x0F;
+}
+
 std::vector<uint8_t> SimDeviceWire::Head(int node, int slot, int cmd)
 {
     Symbols p(6, 0);
-    SimNetwork::EncodePair(node, slot, &p[0]);
-    SimNetwork::EncodePair(255, 15, &p[2]);  // to the computer's own link
+    EncodePair(node, slot, &p[0]);
+    EncodePair(255, 15, &p[2]);  // to the computer's own link
     p[5] = static_cast<uint8_t>(cmd);
     return p;
 }

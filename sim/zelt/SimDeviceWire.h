@@ -17,6 +17,9 @@ public:
     static void Answer(SimDevice& d, int node, int slot, int addr, const std::vector<uint8_t>& request,
                        std::vector<SimAnswer>& out);
     static std::vector<uint8_t> Head(int node, int slot, int cmd);
+    // Symbols of an address pair.
+    static void EncodePair(int first, int second, uint8_t* out);
+    static void DecodePair(const uint8_t* in, int* first, int* second);
     // Command 31, sub-code 1, the long value six bits a symbol.
     static std::vector<uint8_t> VoiceLink(int node, int slot, int value);
 };

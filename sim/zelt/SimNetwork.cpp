@@ -30,18 +30,6 @@ void SimNetwork::ClearRecords()
     m_log.clear();
 }
 
-void SimNetwork::EncodePair(int first, int second, uint8_t* out)
-{
-    out[0] = static_cast<uint8_t>((first >> 2) & 0x3F);
-    out[1] = static_cast<uint8_t>(((first << 4) & 0x30) | (second & 0x0F));
-}
-
-void SimNetwork::DecodePair(const uint8_t* in, int* first, int* second)
-{
-    *first = ((in[0] << 2) & 0xFC) | ((in[1] >> 4) & 3);
-    *second = in[1] & 0x0F;
-}
-
 std::vector<SimNetwork::Delivery> SimNetwork::Request(int subnet, int kind, const Bytes& frame)
 {
     ++m_counters["frames"];
@@ -81,7 +69,7 @@ std::vector<SimNetwork::Delivery> SimNetwork::Request(int subnet, int kind, cons
     for (const Bytes& p : packets) {
         ++m_counters["packets"];
         int node, slot;
-        DecodePair(&p[2], &node, &slot);
+        SimDeviceWire::DecodePair(&p[2], &node, &slot);
         std::string line = std::string(head) + " to " + std::to_string(node) + ":" + std::to_string(slot) +
                            " cmd " + std::to_string(p.size() > 5 ? p[5] : 0) + ":" + Hex(p);
         m_log.push_back(line);
@@ -119,7 +107,7 @@ void SimNetwork::Answer(int subnet, const Bytes& p, std::vector<std::pair<SimDev
 {
     if (p.size() < 6) return;
     int node, slot;
-    DecodePair(&p[2], &node, &slot);
+    SimDeviceWire::DecodePair(&p[2], &node, &slot);
     const Scenario::Slot* sl = m_scenario.FindSlot(subnet, node, slot);
     if (!sl) return;
     auto answer = [&](SimDevice* d, int addr) {
@@ -130,7 +118,7 @@ void SimNetwork::Answer(int subnet, const Bytes& p, std::vector<std::pair<SimDev
     if (p[5] == 58 && p.size() >= 8) {
         // A lift unit's request: device pair (address, port) in symbols 6-7.
         int addr, port;
-        DecodePair(&p[6], &addr, &port);
+        SimDeviceWire::DecodePair(&p[6], &addr, &port);
         if (SimDevice* d = m_scenario.FindDevice(subnet, node, slot, addr & 0x7F)) answer(d, addr & 0x7F);
         return;
     }

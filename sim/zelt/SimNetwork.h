@@ -33,10 +33,6 @@ public:
     std::vector<std::string>& Log() { return m_log; }
     void ClearRecords();
 
-    // Symbols of an address pair.
-    static void EncodePair(int first, int second, uint8_t* out);
-    static void DecodePair(const uint8_t* in, int* first, int* second);
-
 private:
     struct Group {
         int delayMs;

@@ -42,7 +42,7 @@ protected:
         FakeNetwork* net = nullptr;
         std::unique_ptr<LiftDevice> record;
         std::unique_ptr<CLiftLoader> loader;
-        FakeLift* device;
+        SimDevice* device;
         CPage& Page(int i) { return loader->m_pages[i]; }
         LiftUpdateInfo& Info() { return record->m_info; }
     };
@@ -67,7 +67,7 @@ protected:
         FakeNetwork* net = nullptr;
         std::unique_ptr<HubDevice> record;
         std::unique_ptr<CHubLoader> loader;
-        FakeHub* device;
+        SimDevice* device;
         CPage& Page(int i) { return loader->m_pages[i]; }
         LiftUpdateInfo& Info() { return record->m_info; }
     };

@@ -42,9 +42,9 @@ TEST_P(HubIdentification, ByTypeRow)
     const HubCase c = GetParam();
     Hub h = MakeHub(HubAddress(3, 6, c.slot));
     net.With([&] {
-        h.device->type = c.t;
-        h.device->x = c.x;
-        h.device->y = 9;
+        h.device->hubType = c.t;
+        h.device->pages[1].image.version[1] = c.x;
+        h.device->pages[1].image.version[2] = 9;
         h.device->secondVersion = 0x0705;
         return 0;
     });
@@ -90,7 +90,7 @@ TEST_F(HubLoaderTest, SecondProcessorAnswerEndsTheProbe)
 {
     Hub h = MakeHub(kHub);
     net.With([&] {
-        h.device->answerStatus = false;  // only the identification and the command-10 answer wake page 0
+        h.device->noStatus = true;  // only the identification and the command-10 answer wake page 0
         h.device->secondVersion = 0x0102;
         return 0;
     });
@@ -107,9 +107,9 @@ TEST_F(HubLoaderTest, StatusFirstEndsTheProbeOnlyWithTheRecordWhole)
 {
     Hub h = MakeHub(kHub);
     net.With([&] {
-        h.device->reverseOrder = true;
-        h.device->type = 37;
-        h.device->x = 4;
+        h.device->reverse = true;
+        h.device->hubType = 37;
+        h.device->pages[1].image.version[1] = 4;
         h.device->latencyMs = 20;
         return 0;
     });
@@ -162,8 +162,8 @@ TEST_F(HubLoaderTest, FullUpdateAndReidentification)
 {
     Hub h = MakeHub(kHub);
     net.With([&] {
-        h.device->type = 37;
-        h.device->x = 1;
+        h.device->hubType = 37;
+        h.device->pages[1].image.version[1] = 1;
         h.device->pageCount = 3;
         h.device->loadedImage = {0, {0, 8, 2}};
         return 0;

@@ -90,7 +90,7 @@ TEST_P(LiftIdentification, ProbeIdentifiesTheUnit)
         l.device->format = c.format;
         l.device->devType = c.devType;
         l.device->pages[1].image = {c.versionWord, {c.version0, 1, 3}};
-        l.device->nvramMarker = c.nvram;
+        l.device->nvram = c.nvram;
         return 0;
     });
     ASSERT_TRUE(Init(l)) << window.LastText(2);
@@ -160,7 +160,7 @@ TEST_F(LiftLoaderTest, ShortFormatWithoutVersionWordIsLogged)
     Lift l = MakeLift(kAddr);
     net.With([&] {
         l.device->format = 1;
-        l.device->pages[1].image.versionWord = 0;
+        l.device->pages[1].image.word = 0;
         return 0;
     });
     EXPECT_TRUE(Init(l));
@@ -266,7 +266,7 @@ TEST_F(LiftLoaderTest, SilentRequestIsSentOnceAndResentFourTimes)
     Lift l = MakeLift(kAddr);
     ASSERT_TRUE(Init(l));
     net.With([&] {
-        for (int i = 1; i <= 10; ++i) l.device->faults[i] = {FaultKind::Silence};
+        for (int i = 1; i <= 10; ++i) l.device->faults[i] = {SimFault::Silence};
         return 0;
     });
     const uint64_t start = TickMs();
@@ -286,7 +286,7 @@ TEST_F(LiftLoaderTest, EveryDeviceErrorCodeGivesItsText)
     ASSERT_TRUE(Init(l));
     for (int code = 1; code <= 12; ++code) {
         const int next = Requests(l) + 1;
-        net.With([&] { return l.device->faults[next] = {FaultKind::ErrorCode, code}, 0; });
+        net.With([&] { return l.device->faults[next] = {SimFault::Error, code}, 0; });
         EXPECT_FALSE(RunErase(l, 2)) << code;
         EXPECT_EQ(window.LastText(2), "Отладка: 1") << code;
         EXPECT_EQ(Requests(l), next) << "an error answer ends the wait";
@@ -300,7 +300,7 @@ TEST_F(LiftLoaderTest, DistortedModuleParametersFailTheRefresh)
     Lift l = MakeLift(kAddr);
     ASSERT_TRUE(Init(l));
     // Request 1 is the page state, 2 the module parameters.
-    net.With([&] { return l.device->faults[2] = {FaultKind::Distort, 0}, 0; });
+    net.With([&] { return l.device->faults[2] = {SimFault::Distort, 0}, 0; });
     EXPECT_FALSE(RunRefresh(l));
     EXPECT_EQ(window.LastText(2), "Отладка: 1");
     EXPECT_TRUE(Contains(logs.ErrorLines(), "Сообщение с обобщенными параметрами модуля IAP искажено"));
@@ -310,7 +310,7 @@ TEST_F(LiftLoaderTest, DistortedModuleParametersFailTheRefresh)
 
 struct RetryCase {
     const char* name;
-    Fault fault;
+    SimFault fault;
     int requests;  // IAP requests the erase takes
 };
 
@@ -328,12 +328,12 @@ TEST_P(LiftRetries, EraseSucceedsAfterTheResend)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LiftRetries,
-                         testing::Values(RetryCase{"Incomplete", {FaultKind::Incomplete}, 3},
-                                         RetryCase{"WrongPage", {FaultKind::WrongPage}, 3},
-                                         RetryCase{"WrongKind", {FaultKind::WrongKind}, 3},
+                         testing::Values(RetryCase{"Incomplete", {SimFault::Incomplete}, 3},
+                                         RetryCase{"WrongPage", {SimFault::WrongPage}, 3},
+                                         RetryCase{"WrongKind", {SimFault::WrongKind}, 3},
                                          // An error for another page is not this page's error.
-                                         RetryCase{"ErrorForOtherPage", {FaultKind::ErrorOtherPage, 6}, 3},
-                                         RetryCase{"Duplicate", {FaultKind::Duplicate}, 2}),
+                                         RetryCase{"ErrorForOtherPage", {SimFault::ErrorOtherPage, 6}, 3},
+                                         RetryCase{"Duplicate", {SimFault::Duplicate}, 2}),
                          [](const testing::TestParamInfo<RetryCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LiftLoaderTest, FinalSymbolOmittedOnlyWhereTheAnswerReadsComplete)
@@ -341,7 +341,7 @@ TEST_F(LiftLoaderTest, FinalSymbolOmittedOnlyWhereTheAnswerReadsComplete)
     Lift l = MakeLift(kAddr);
     ASSERT_TRUE(Init(l));
     // Without its closing symbol an answer whose last symbol is below 0x20 still reads as the last.
-    net.With([&] { return l.device->omitFinalSymbol = true, 0; });
+    net.With([&] { return l.device->noFinal = true, 0; });
     EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
     EXPECT_EQ(Requests(l), 2);
 }
@@ -355,14 +355,14 @@ TEST_F(LiftLoaderTest, StaleAcknowledgementWaitsJumpingOneFails)
     // Requests after the erase's two: fragment 0 is request 3. A stale acknowledgement is waited
     // past; the timeout resends and the device acknowledges again.
     int base = Requests(l);
-    net.With([&] { return l.device->faults[base + 2] = {FaultKind::AckOffset, -1}, 0; });
+    net.With([&] { return l.device->faults[base + 2] = {SimFault::AckOffset, -1}, 0; });
     EXPECT_TRUE(RunLoad(l, 2, entry)) << window.LastText(2);
     EXPECT_EQ(net.With([&] { return l.device->pages[2].data; }), FileBytes("image.bin"));
     EXPECT_EQ(Requests(l) - base, 4 + 1 + 2);
 
     ASSERT_TRUE(RunErase(l, 2));
     base = Requests(l);
-    net.With([&] { return l.device->faults[base + 1] = {FaultKind::AckOffset, 1}, 0; });
+    net.With([&] { return l.device->faults[base + 1] = {SimFault::AckOffset, 1}, 0; });
     EXPECT_FALSE(RunLoad(l, 2, entry));
     EXPECT_EQ(window.LastText(2), "Нарушение фрагментации данных - ожидаемый номер фрагмента 1, полученный 2");
     EXPECT_EQ(l.Info().m_nMode, 1);
@@ -375,8 +375,8 @@ TEST_F(LiftLoaderTest, VoiceLinkHoldsTheResendAndCountsNoAttempt)
     ASSERT_TRUE(Init(l));
     const int linkMs = 400;
     net.With([&] {
-        l.device->faults[1] = {FaultKind::VoiceLink, linkMs};
-        for (int i = 2; i <= 10; ++i) l.device->faults[i] = {FaultKind::Silence};
+        l.device->faults[1] = {SimFault::VoiceLink, linkMs};
+        for (int i = 2; i <= 10; ++i) l.device->faults[i] = {SimFault::Silence};
         return 0;
     });
     EXPECT_FALSE(RunErase(l, 2));
@@ -384,8 +384,8 @@ TEST_F(LiftLoaderTest, VoiceLinkHoldsTheResendAndCountsNoAttempt)
     EXPECT_EQ(Requests(l), 6);
     const auto times = net.With([&] { return l.device->requestTimes; });
     ASSERT_GE(times.size(), 2u);
-    EXPECT_GE(times[1] - times[0], static_cast<uint64_t>(linkMs - 20));
-    EXPECT_LT(times[1] - times[0], static_cast<uint64_t>(linkMs + FastTiming().nRequestWaitMs));
+    EXPECT_GE(times[1] - times[0], static_cast<int64_t>(linkMs - 20));
+    EXPECT_LT(times[1] - times[0], static_cast<int64_t>(linkMs + FastTiming().nRequestWaitMs));
     EXPECT_FALSE(l.loader->GetSlot()->m_bGGS);
     EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
 }
@@ -455,7 +455,7 @@ TEST_P(LiftNvramQuestion, AskedBeforeActivation)
     Lift l = MakeLift(kAddr);
     net.With([&] {
         l.device->format = c.format;
-        l.device->nvramMarker = c.marker;
+        l.device->nvram = c.marker;
         l.device->pages[2].state = 0xAA;
         l.device->pages[2].data.assign(32, 5);
         return 0;

@@ -15,18 +15,18 @@ TEST_F(LoaderConcurrency, DevicesLoadInParallelThroughDuplicatesAndAVoiceLink)
     for (int i = 0; i < 2; ++i) hubs.push_back(MakeHub(HubAddress(4, 20 + i, 2), t));
     net.With([&] {
         for (int i = 0; i < 3; ++i) {
-            FakeLift& d = net.Lift(i);
-            for (int k = 5; k < 200; k += 7) d.faults[k] = {FaultKind::Duplicate};
-            d.faults[40 + i] = {FaultKind::AckOffset, -1};
+            SimDevice& d = net.Lift(i);
+            for (int k = 5; k < 200; k += 7) d.faults[k] = {SimFault::Duplicate};
+            d.faults[40 + i] = {SimFault::AckOffset, -1};
             d.pages[2].state = 0x55;
         }
         for (int i = 0; i < 2; ++i) {
-            FakeHub& d = net.Hub(i);
-            for (int k = 3; k < 200; k += 5) d.faults[k] = {FaultKind::Duplicate};
+            SimDevice& d = net.Hub(i);
+            for (int k = 3; k < 200; k += 5) d.faults[k] = {SimFault::Duplicate};
             d.pages[2].state = 0x55;
         }
         // A voice link on the first lift unit's slot while everything runs.
-        net.Lift(0).faults[30] = {FaultKind::VoiceLink, 50};
+        net.Lift(0).faults[30] = {SimFault::VoiceLink, 50};
         return 0;
     });
     FirmwareEntry* entry = MakeImage("image.bin", 96 * 32);
