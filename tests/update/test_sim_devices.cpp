@@ -23,6 +23,17 @@
 #include <sys/wait.h>
 
 namespace {
+// Over the bus to another process the answers take longer than in-process, most of all on a
+// loaded machine under a sanitizer: waits with more room than the in-process tests use.
+IapTiming SimTiming()
+{
+    IapTiming t = FastTiming();
+    t.nProbeWaitMs = 500;
+    t.nRequestWaitMs = 1000;
+    t.nPagesReadyWaitMs = 1000;
+    return t;
+}
+
 const char* const kNetwork =
     "zelt-scenario 1\n"
     "default-subnet 1\n"
@@ -108,7 +119,7 @@ protected:
     zelt::SimProcess sim;
     CDeviceRegistry registry;
     CFlashLoaderPult pult;
-    CDeviceLoaders loaders{registry, pult, FastTiming()};
+    CDeviceLoaders loaders{registry, pult, SimTiming()};
     std::vector<std::unique_ptr<FirmwareEntry>> entries;
 };
 
@@ -311,7 +322,7 @@ TEST_F(SimDevices, SilentDevicesFailTheProbeAfterFiveWaits)
     LiftDevice& lift = Lift();
     const uint64_t start = TickMs();
     EXPECT_FALSE(Init(lift));
-    EXPECT_GE(TickMs() - start, 5u * FastTiming().nProbeWaitMs);
+    EXPECT_GE(TickMs() - start, 5u * SimTiming().nProbeWaitMs);
     EXPECT_EQ(window.LastText(2), "Устройство не отвечает");
     EXPECT_EQ(sim.DeviceCounters(1, 3, 2, 5).probes, 5);
 
@@ -363,7 +374,7 @@ TEST_F(SimDevices, VoiceLinkHoldsTheResendAndCountsNoAttempt)
     ASSERT_GE(times.size(), 2u);
     const int64_t held = times[1] - times[0];
     EXPECT_GE(held, linkMs - 20);
-    EXPECT_LT(held, linkMs + FastTiming().nRequestWaitMs);
+    EXPECT_LT(held, linkMs + SimTiming().nRequestWaitMs);
     EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
 }
 
