@@ -167,7 +167,7 @@ void CHubLoader::Dispatch(const CMes& mes)
     case 14: {
         IapAnswer answer;
         if (!IapFindAnswer(mes, IapCarriage::NodeDevice, answer)) return;
-        for (CPage& page : m_pages) page.OnAnswer(answer, mes);
+        DeliverAnswer(answer, mes, true);
         break;
     }
     case 31: OnVoiceLink(mes); break;

@@ -133,7 +133,7 @@ void CLiftLoader::Dispatch(const CMes& mes)
             IapAnswer answer;
             if (!IapFindAnswer(mes, IapCarriage::LiftUnit, answer)) return;
             const bool last = mes.IsLast();
-            for (CPage& page : m_pages) last ? page.OnAnswer(answer, mes) : page.OnIncompleteAnswer(answer);
+            DeliverAnswer(answer, mes, last);
         }
         break;
     case 8:

@@ -90,3 +90,18 @@ void CPageLoader::OnReceive()
         }
     }
 }
+
+void CPageLoader::DeliverAnswer(const IapAnswer& answer, const CMes& mes, bool complete)
+{
+    // The idle pages take what the answer says of them first: the page that waits for it may
+    // end its command at once, and whoever reads the page table then must find it whole.
+    bool running[kPages];
+    for (int i = 0; i < kPages; ++i) running[i] = m_pages[i].m_dwThreadId.load() != 0;
+    for (const bool runningPass : {false, true}) {
+        for (int i = 0; i < kPages; ++i) {
+            if (running[i] != runningPass) continue;
+            if (complete) m_pages[i].OnAnswer(answer, mes);
+            else m_pages[i].OnIncompleteAnswer(answer);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 
 class CDisp;
 class CMes;
+struct IapAnswer;
 
 // What the lift-unit and node-device loaders have alike: nine pages, the packet queue that the
 // receive sink fills, the chain slot with its voice-link mark, and the page locks.
@@ -43,6 +44,9 @@ public:
 protected:
     CPageLoader(UpdatableDevice& device, CDisp& root, const IapTiming& timing, bool liftUnit);
 
+    // Hands an IAP answer to every page; an incomplete one (complete false) only marks the
+    // request for a resend.
+    void DeliverAnswer(const IapAnswer& answer, const CMes& mes, bool complete);
     // One received packet of this device's slot.
     virtual void Dispatch(const CMes& mes) = 0;
     // The catch-all site of Dispatch.

@@ -88,6 +88,18 @@ inline bool WaitIdle(const CPage& page, int limitMs = 20000)
     return true;
 }
 
+// Polls a condition that another thread makes true; false when it is not true within the limit.
+template <class Pred>
+bool Eventually(Pred pred, int limitMs = 2000)
+{
+    const uint64_t end = TickMs() + static_cast<uint64_t>(limitMs);
+    while (!pred()) {
+        if (TickMs() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 inline bool Contains(const std::vector<std::string>& lines, const std::string& part)
 {
     for (const auto& l : lines)

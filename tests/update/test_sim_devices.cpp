@@ -225,7 +225,8 @@ TEST_P(SimHubIdentification, ByTypeRow)
     if (c.secondCpu) {
         EXPECT_EQ(d.m_info.m_cpuVersions[2].m_version.ToString(), "0.5.7");
     }
-    EXPECT_TRUE(d.m_pLoader.load()->GetSlot()->m_bReady);
+    // The status follows the identification in the answer frame: it may land just after the probe ends.
+    EXPECT_TRUE(Eventually([&] { return d.m_pLoader.load()->GetSlot()->m_bReady.load(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, SimHubIdentification,
@@ -254,7 +255,7 @@ TEST_F(SimDevices, HubAnswerOrderAndFramingDoNotMatter)
         EXPECT_TRUE(Init(d)) << variations[i];
         EXPECT_EQ(d.m_nKind, DeviceKind::Dvn) << variations[i];
         EXPECT_EQ(d.m_info.m_cpuVersions[2].m_nFlag, 1) << variations[i];
-        EXPECT_TRUE(d.m_pLoader.load()->GetSlot()->m_bReady) << variations[i];
+        EXPECT_TRUE(Eventually([&] { return d.m_pLoader.load()->GetSlot()->m_bReady.load(); })) << variations[i];
     }
 }
 
