@@ -86,12 +86,7 @@ void CHubLoader::StartRefresh()
 void CHubLoader::StartLoad()
 {
     NumberPages();
-    const int target = m_pDevice->m_info.m_nTargetPage;
-    if (!IsPageIndex(target)) {
-        FailStart();
-        return;
-    }
-    m_pages[target].StartLoad();
+    StartTargetLoad();
 }
 
 std::vector<int> CHubLoader::GetAddressNumbers() const

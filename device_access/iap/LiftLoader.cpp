@@ -72,12 +72,7 @@ void CLiftLoader::StartLoad()
 {
     BuildChain();
     NumberPages();
-    const int target = m_pDevice->m_info.m_nTargetPage;
-    if (!IsPageIndex(target)) {
-        FailStart();
-        return;
-    }
-    m_pages[target].StartLoad();
+    StartTargetLoad();
 }
 
 std::vector<int> CLiftLoader::GetAddressNumbers() const

@@ -79,6 +79,16 @@ void CPageLoader::StartErase(int page)
 
 void CPageLoader::FailStart() { m_device.m_info.m_bFailed = 1; }
 
+void CPageLoader::StartTargetLoad()
+{
+    const int target = m_device.m_info.m_nTargetPage;
+    if (!IsPageIndex(target)) {
+        FailStart();
+        return;
+    }
+    m_pages[target].StartLoad();
+}
+
 void CPageLoader::OnReceive()
 {
     CMes mes;

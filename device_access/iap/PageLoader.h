@@ -60,6 +60,8 @@ protected:
     bool IsPageIndex(int page) const { return page >= 0 && page < kPages; }
     // A page-command start that cannot be made fails the step that asked for it.
     void FailStart();
+    // Loads the device's target page (LiftUpdateInfo::m_nTargetPage).
+    void StartTargetLoad();
 
     CDisp& m_root;
 
