@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -88,6 +89,32 @@ private Q_SLOTS:
         CKavrexApp app({"kavrex"});
         QVERIFY(!fs::exists("DebugTrace"));
         QCOMPARE(app.m_nErrorCount.load(), 0);
+    }
+
+    void qtOptionsAreLoggedNotActedOn()
+    {
+        // A platform that does not exist: had Qt taken the option, the program would end
+        // before its first log line.
+        const QStringList qtOptions = {"-platform", "nowhere", "-reverse", "-style", "none", "-qwindowgeometry", "1x1"};
+        QProcess kavrex;
+        kavrex.setProcessChannelMode(QProcess::MergedChannels);
+        kavrex.start(KAVREX_BIN, qtOptions);
+        QVERIFY2(kavrex.waitForStarted(), qPrintable(kavrex.errorString()));
+        std::string first;
+        for (int i = 0; i < 600 && first.empty(); ++i) {
+            const auto lines = Lines("KavrexLogs/Kavrex_0000001.Log");
+            if (!lines.empty()) first = lines[0];
+            else if (kavrex.waitForFinished(50)) break;
+        }
+        const bool ended = kavrex.state() == QProcess::NotRunning;
+        const QByteArray output = kavrex.readAll();
+        kavrex.kill();
+        kavrex.waitForFinished(10000);
+        QVERIFY2(!ended, output.constData());
+        const std::string expected =
+            std::string("Start ") + KAVREX_BIN + " -platform nowhere -reverse -style none -qwindowgeometry 1x1 v ";
+        QVERIFY2(first.size() > 20 && first.compare(20, expected.size(), expected) == 0, first.c_str());
+        QVERIFY2(std::regex_match(first.substr(20 + expected.size()), std::regex(R"(\d+\.\d+\.\d+\.\d+\r)")), first.c_str());
     }
 
     void commandLineQuotesArgumentsWithBlanks()
