@@ -115,8 +115,9 @@ bool CPack::IsValid() const
 bool CPack::GetNextMes(CMes& mes)
 {
     mes.Init();
-    if (m_nPos >= m_nLen || !IsValid()) return false;
+    if (m_nPos >= m_nLen) return false;
     int b = m_Data[m_nPos];
+    if (b < kMinItem || b > kMaxItem || m_nPos + b > m_nLen) return false;
     mes.SetSymbols(b - 1, m_Data + m_nPos + 1);
     mes.m_nKind = m_nKind;
     mes.m_nSubNet = m_nSubNet;

@@ -31,8 +31,8 @@ public:
     void SetReceived(int len, const uint8_t* bytes, int kind);
     void ParseHeader();
     bool IsValid() const;
-    // Delivers the item at the read position, decoded; a frame that is not valid from the
-    // read position on delivers nothing.
+    // Delivers the item at the read position, decoded, when that item is well formed, whatever
+    // follows it; a reader that must not use part of a bad frame checks IsValid first.
     bool GetNextMes(CMes& mes);
     void Assign(const CPack& other);
 

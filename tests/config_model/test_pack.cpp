@@ -23,6 +23,9 @@ std::vector<Bytes> ReadAll(CPack& p)
     return out;
 }
 
+// The receive path: a frame that is not valid is dropped whole.
+std::vector<Bytes> ReadReceived(CPack& p) { return p.IsValid() ? ReadAll(p) : std::vector<Bytes>{}; }
+
 CMes Packet(int count)
 {
     uint8_t sym[63];
@@ -173,7 +176,7 @@ TEST(PackReceive, LongStringsAreCutTo63Bytes)
     Receive(p, b);
     EXPECT_EQ(p.m_nLen, 63);
     EXPECT_FALSE(p.IsValid());
-    EXPECT_TRUE(ReadAll(p).empty());
+    EXPECT_TRUE(ReadReceived(p).empty());
 
     b[60] = 0x40;  // a marker in place of that item: the rest is padding beyond the cut
     b[61] = b[62] = 0x40;
@@ -182,24 +185,32 @@ TEST(PackReceive, LongStringsAreCutTo63Bytes)
     EXPECT_TRUE(p.IsValid());
 }
 
-TEST(PackReceive, AnInvalidItemDropsTheWholeFrame)
+TEST(PackReceive, AnInvalidItemDropsTheWholeFrameButNotTheItemsBeforeIt)
 {
+    const Bytes good = {1, 2, 3, 4, 5};
     struct Case {
         const char* what;
         Bytes bytes;
+        std::vector<Bytes> items;  // what GetNextMes delivers from the read position on
     } cases[] = {
-        {"length byte 5", {0x00, 0x05, 1, 2, 3, 4}},
-        {"length byte 60", Bytes{0x00, 60}},
-        {"item past the end", {0x00, 0x07, 1, 2, 3, 4, 5}},
-        {"good item, then bad one", {0x00, 0x06, 1, 2, 3, 4, 5, 0x05, 1, 2, 3, 4}},
-        {"good item, then a cut one", {0x00, 0x06, 1, 2, 3, 4, 5, 0x06, 1}},
+        {"length byte 5", {0x00, 0x05, 1, 2, 3, 4}, {}},
+        {"length byte 60", Bytes{0x00, 60}, {}},
+        {"item past the end", {0x00, 0x07, 1, 2, 3, 4, 5}, {}},
+        {"good item, then bad one", {0x00, 0x06, 1, 2, 3, 4, 5, 0x05, 1, 2, 3, 4}, {good}},
+        {"good item, then a cut one", {0x00, 0x06, 1, 2, 3, 4, 5, 0x06, 1}, {good}},
+        {"two good items, then a length byte 60", {0x00, 0x06, 1, 2, 3, 4, 5, 0x06, 1, 2, 3, 4, 5, 60}, {good, good}},
     };
     for (auto& c : cases) {
         if (c.bytes.size() == 2) c.bytes.resize(61, 1);  // a 60-byte item that fits
         CPack p;
         Receive(p, c.bytes);
         EXPECT_FALSE(p.IsValid()) << c.what;
-        EXPECT_TRUE(ReadAll(p).empty()) << c.what;
+        EXPECT_TRUE(ReadReceived(p).empty()) << c.what;
+        p.ParseHeader();
+        EXPECT_EQ(ReadAll(p), c.items) << c.what;
+        CMes m;
+        EXPECT_FALSE(p.GetNextMes(m)) << c.what << ": the bad item stays undelivered";
+        EXPECT_EQ(m.m_nCount, 0) << c.what;
     }
 }
 

@@ -15,7 +15,8 @@ namespace frame_property {
 using Items = std::vector<std::vector<uint8_t>>;
 
 // The layout read plainly: cut to 63, header byte, optional extended header, markers out,
-// then items of length 6 to 59 that end exactly at the end.
+// then items of length 6 to 59. `items` gets the well-formed items up to the first bad one;
+// the result tells whether they end exactly at the end (the frame is valid).
 inline bool ReferenceItems(const uint8_t* data, size_t size, Items& items)
 {
     std::vector<uint8_t> b(data, data + std::min<size_t>(size, 63));
@@ -24,15 +25,12 @@ inline bool ReferenceItems(const uint8_t* data, size_t size, Items& items)
     std::vector<uint8_t> body;
     for (size_t i = pos; i < b.size(); ++i)
         if ((b[i] & 0xC0) != 0x40) body.push_back(b[i]);
-    if (b.empty()) return false;  // not even a header byte
     items.clear();
+    if (b.empty()) return false;  // not even a header byte
     size_t p = 0;
     while (p < body.size()) {
         size_t len = body[p];
-        if (len < 6 || len > 59 || p + len > body.size()) {
-            items.clear();
-            return false;
-        }
+        if (len < 6 || len > 59 || p + len > body.size()) return false;
         items.emplace_back(body.begin() + p + 1, body.begin() + p + len);
         p += len;
     }
@@ -70,8 +68,7 @@ inline std::string Check(const uint8_t* data, size_t size)
         for (int k = -1; k <= 290; ++k) (void)mes.m_Flags.Test(k);
         (void)mes.IsLast();
     }
-    if (!valid && !got.empty()) return "an invalid frame yielded a packet";
-    if (got != expected) return "the packets differ from the frame's items";
+    if (got != expected) return "the packets differ from the frame's well-formed items";
     return {};
 }
 
