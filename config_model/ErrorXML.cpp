@@ -1,6 +1,7 @@
 #include "ErrorXML.h"
 
 #include "StringTable.h"
+#include "Text.h"
 
 std::string TruncateChars(const std::string& utf8, size_t maxChars)
 {
@@ -9,21 +10,6 @@ std::string TruncateChars(const std::string& utf8, size_t maxChars)
         if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && chars++ == maxChars) return utf8.substr(0, i);
     }
     return utf8;
-}
-
-std::string FillTemplate(const std::string& templ, std::initializer_list<std::string> args)
-{
-    std::string out;
-    auto arg = args.begin();
-    for (size_t i = 0; i < templ.size(); ++i) {
-        if (templ[i] == '%' && i + 1 < templ.size() && templ[i + 1] == 's') {
-            if (arg != args.end()) out += *arg++;
-            ++i;
-        } else {
-            out += templ[i];
-        }
-    }
-    return out;
 }
 
 std::string ErrorXML::ActionText(int actionId) { return TruncateChars(StringTable::TextOrS(actionId), 255); }
@@ -53,11 +39,11 @@ ErrorXML::ErrorXML(int actionId, int32_t code, const std::string& tag, const std
 }
 
 ErrorXML::ErrorXML(const std::string& action, int32_t code, const std::string& tag)
-    : m_strText(FillTemplate(ElementTemplate(), {action, tag})), m_nCode(code)
+    : m_strText(FillText(ElementTemplate(), {action, tag})), m_nCode(code)
 {
 }
 
 ErrorXML::ErrorXML(const std::string& action, int32_t code, const std::string& tag, const std::string& attribute)
-    : m_strText(FillTemplate(AttributeTemplate(), {action, attribute, tag})), m_nCode(code)
+    : m_strText(FillText(AttributeTemplate(), {action, attribute, tag})), m_nCode(code)
 {
 }

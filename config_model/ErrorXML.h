@@ -24,8 +24,5 @@ public:
     int32_t m_nCode = 0;
 };
 
-// Fills each "%s" of a template with the next argument; a template from the string table is
-// never given to printf.
-std::string FillTemplate(const std::string& templ, std::initializer_list<std::string> args);
 // The first `maxChars` characters of a UTF-8 text.
 std::string TruncateChars(const std::string& utf8, size_t maxChars);

@@ -3,42 +3,6 @@
 #include "ErrorXML.h"
 #include "NumberText.h"
 
-#include <climits>
-
-namespace {
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-}  // namespace
-
-std::string Trim(std::string_view t)
-{
-    size_t b = 0, e = t.size();
-    while (b < e && IsSpace(t[b])) ++b;
-    while (e > b && IsSpace(t[e - 1])) --e;
-    return std::string(t.substr(b, e - b));
-}
-
-int32_t StrToLong32(std::string_view t, size_t* end)
-{
-    size_t i = 0;
-    while (i < t.size() && IsSpace(t[i])) ++i;
-    size_t start = i;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    size_t digits = i;
-    int64_t v = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
-        if (v <= INT64_C(0x80000000)) v = v * 10 + (t[i] - '0');
-        ++i;
-    }
-    if (i == digits) {
-        if (end) *end = start;
-        return 0;
-    }
-    if (end) *end = i;
-    if (negative) return v >= INT64_C(0x80000000) ? INT32_MIN : static_cast<int32_t>(-v);
-    return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-}
-
 int ScanInts(std::string_view text, char sep, int32_t* out, int count)
 {
     size_t pos = 0;
@@ -126,7 +90,7 @@ void XmlAttrReader::TimeOfDay(const char* attr, ConfigTime& value) const
     if (auto v = m_element.Attribute(attr)) {
         std::string compact;
         for (char c : *v)
-            if (!IsSpace(c)) compact += c;
+            if (!IsBlank(c)) compact += c;
         int32_t n[3] = {0, 0, 0};
         ScanInts(compact, ':', n, 3);
         value = kConfigTimeBase + std::chrono::hours{n[0]} + std::chrono::minutes{n[1]} + std::chrono::seconds{n[2]};

@@ -1,6 +1,7 @@
 #pragma once
 #include "ConfigValues.h"
 #include "Guid.h"
+#include "NumberText.h"
 #include "XmlNode.h"
 
 #include <cstdint>
@@ -40,11 +41,6 @@ private:
     const char* m_readAction;
 };
 
-// Leading and trailing white space removed.
-std::string Trim(std::string_view text);
 // Reads up to `count` integers separated by `sep` as sscanf("%d<sep>%d...") would: stops at
 // the first that does not parse, leaving it and the rest unchanged. Returns how many it read.
 int ScanInts(std::string_view text, char sep, int32_t* out, int count);
-// A standard string-to-long conversion held to 32 bits: leading blanks, sign, digits; 0 when
-// there are none; saturates on overflow. `end` gets the index after the number.
-int32_t StrToLong32(std::string_view text, size_t* end = nullptr);

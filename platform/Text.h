@@ -1,4 +1,5 @@
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,3 +16,7 @@ std::string Utf8ToCp1251(std::string_view utf8);
 std::string ConvertCharset(std::string_view in, const char* from, const char* to);
 // printf into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Fills each "%s" and "%d" of a template (a string-table text) with the next argument, in
+// order; a place without an argument stays as written. The template never reaches printf:
+// pass numbers through std::to_string.
+std::string FillText(const std::string& templ, std::initializer_list<std::string> args);

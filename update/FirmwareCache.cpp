@@ -90,7 +90,7 @@ bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string&
         if (!Exists(folder)) ::mkdir(folder.c_str(), 0755);
         const std::string name = CacheFileName(entry->m_strUrl);
         if (name.empty()) {
-            BadLog().LogError(FillTemplate(GetString(kUnsafeNameText), {entry->m_strUrl}), 0);
+            BadLog().LogError(FillText(GetString(kUnsafeNameText), {entry->m_strUrl}), 0);
             return false;
         }
         const std::string path = folder + name;

@@ -5,6 +5,7 @@
 #include "LiftB.h"
 #include "LiftInGroup.h"
 #include "PunctB.h"
+#include "Text.h"
 #include "XmlAttrReader.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ CLiftInGroup* CGroupB::FindLiftRef(const Guid& guid) const
 namespace {
 void SendGroupMessage(const CGroupB& group, int id, const Guid& guid, const std::string& groupName)
 {
-    if (auto* root = group.GetRootNode()) SendLoadMessage(root, FillTemplate(GetResString(id), {GuidToText(guid), groupName}));
+    if (auto* root = group.GetRootNode()) SendLoadMessage(root, FillText(GetResString(id), {GuidToText(guid), groupName}));
 }
 }  // namespace
 

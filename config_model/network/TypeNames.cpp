@@ -1,7 +1,6 @@
 #include "TypeNames.h"
 
-#include "ErrorXML.h"
-#include "StringTable.h"
+#include "ConfigXml.h"
 #include "Text.h"
 
 namespace {
@@ -21,8 +20,6 @@ constexpr int kSub12 = 46400;
 constexpr int kSub14 = 46500;
 constexpr int kSubtypes = 79;
 
-std::string Text(int id) { return TruncateChars(StringTable::TextOrS(id), 1023); }
-
 bool IsModelSlot(int type)
 {
     return (type >= 0 && type <= 8) || type == 32 || type == 33 || (type >= 36 && type <= 41) ||
@@ -32,10 +29,10 @@ bool IsModelSlot(int type)
 
 std::string GetSlotTypeName(int type)
 {
-    if (type == -1) return Text(kSlotUnknown);
-    if (type == 1001) return Text(kSlotLocal);
-    if (type == 1002) return Text(kSlotCentral);
-    if (IsModelSlot(type)) return Text(kSlotBase + type);
+    if (type == -1) return GetResString(kSlotUnknown);
+    if (type == 1001) return GetResString(kSlotLocal);
+    if (type == 1002) return GetResString(kSlotCentral);
+    if (IsModelSlot(type)) return GetResString(kSlotBase + type);
     return Format("%d", type);
 }
 
@@ -50,17 +47,17 @@ std::string DevTypeName(int type, int subType)
     case 16:
     case 18:
     case 19:
-        return Text(kDevBase + type);
+        return GetResString(kDevBase + type);
     case 8:
-        return Text(kDev8 + (subType >= 1 && subType <= 6 ? 0 : subType >= 7 && subType <= 9 ? 1 : 2));
+        return GetResString(kDev8 + (subType >= 1 && subType <= 6 ? 0 : subType >= 7 && subType <= 9 ? 1 : 2));
     case 10:
-        return Text(kDev10 + (subType == 1 ? 0 : subType == 3 ? 1 : 2));
+        return GetResString(kDev10 + (subType == 1 ? 0 : subType == 3 ? 1 : 2));
     case 11:
-        return known ? Text(kSub11 + subType) : Text(kFamily11) + Format(" (%d)", subType);
+        return known ? GetResString(kSub11 + subType) : GetResString(kFamily11) + Format(" (%d)", subType);
     case 12:
-        return known ? Text(kSub12 + subType) : Text(kFamily12) + Format(" (%d)", subType);
+        return known ? GetResString(kSub12 + subType) : GetResString(kFamily12) + Format(" (%d)", subType);
     case 14:
-        return Text(kFamily14) + " " + (known ? Text(kSub14 + subType) : Format(" (%d)", subType));
+        return GetResString(kFamily14) + " " + (known ? GetResString(kSub14 + subType) : Format(" (%d)", subType));
     default:
         return Format("(%d) (%d)", type, subType);
     }

@@ -4,6 +4,7 @@
 #include "Dev.h"
 #include "Mes.h"
 #include "Slot.h"
+#include "Text.h"
 
 namespace {
 constexpr int kLiftCommand = 58, kLiftAnswer = 26, kLiftPort = 17;
@@ -13,22 +14,6 @@ constexpr int kTextAckBroken = 2207;
 constexpr int kTextImageLength = 2231;
 constexpr int kTextImageTooLong = 46601;
 constexpr int kTextPageRange = 46602;
-
-// A string-table template with "%d" places, filled without handing it to printf.
-std::string FillNumbers(const std::string& templ, std::initializer_list<int> numbers)
-{
-    std::string out;
-    auto next = numbers.begin();
-    for (size_t i = 0; i < templ.size(); ++i) {
-        if (templ[i] == '%' && i + 1 < templ.size() && templ[i + 1] == 'd' && next != numbers.end()) {
-            out += std::to_string(*next++);
-            ++i;
-        } else {
-            out += templ[i];
-        }
-    }
-    return out;
-}
 }  // namespace
 
 bool IapMakeRequest(int kind, int page, uint8_t body[kIapRequestSymbols])
@@ -76,7 +61,7 @@ IapImageCheck IapCheckImage(size_t length)
     return r;
 }
 
-std::string IapPageRangeText(int page) { return FillNumbers(GetString(kTextPageRange), {page}); }
+std::string IapPageRangeText(int page) { return FillText(GetString(kTextPageRange), {std::to_string(page)}); }
 
 bool IapSend(CDev& dev, const uint8_t* body, int n)
 {
@@ -154,5 +139,5 @@ IapAck IapCheckAck(int fragment, bool last, int received, int& expected)
 
 std::string IapAckBrokenText(int expected, int received)
 {
-    return FillNumbers(GetString(kTextAckBroken), {expected, received});
+    return FillText(GetString(kTextAckBroken), {std::to_string(expected), std::to_string(received)});
 }

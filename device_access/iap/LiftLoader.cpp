@@ -4,7 +4,6 @@
 #include "BadLog.h"
 #include "Dev.h"
 #include "Disp.h"
-#include "FillText.h"
 #include "IapStatus.h"
 #include "LiftDevice.h"
 #include "Mes.h"

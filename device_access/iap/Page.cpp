@@ -4,7 +4,6 @@
 #include "BadLog.h"
 #include "Clock.h"
 #include "ErrorXML.h"
-#include "FillText.h"
 #include "FirmwareEntry.h"
 #include "IapPayload.h"
 #include "IapStatus.h"

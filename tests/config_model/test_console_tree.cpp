@@ -7,6 +7,7 @@
 #include "Lift.h"
 #include "LiftInGroup.h"
 #include "NumberText.h"
+#include "Text.h"
 #include "Punct.h"
 #include "Root.h"
 #include "StringTable.h"
@@ -45,7 +46,7 @@ CPunctB* PunctAt(CNodeTreeB& root, size_t p) { return static_cast<CPunctB*>(Chil
 
 std::string Fill(int id, const std::string& a, const std::string& b)
 {
-    return FillTemplate(StringTable::TextOrS(id), {a, b});
+    return FillText(StringTable::TextOrS(id), {a, b});
 }
 
 void ExpectConsoleFixture(CRoot& root)

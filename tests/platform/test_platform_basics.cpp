@@ -201,6 +201,24 @@ TEST(TextTest, FormatGrowsAsNeeded)
     EXPECT_EQ(Format("%s", ""), "");
 }
 
+TEST(TextTest, FillTextTakesItsArgumentsInOrderAndNeverFormats)
+{
+    struct Case {
+        const char* templ;
+        std::initializer_list<std::string> args;
+        const char* filled;
+    } cases[] = {
+        {"%s элемента %s", {"Ошибка", "LIFT"}, "Ошибка элемента LIFT"},
+        {"Страница %d, фрагмент %d", {"3", "17"}, "Страница 3, фрагмент 17"},
+        {"%d:%s", {"1", "a"}, "1:a"},
+        {"%s and %s", {"one"}, "one and %s"},   // a place without an argument stays
+        {"no places", {"x"}, "no places"},       // an extra argument is dropped
+        {"%n %x %% %", {"a"}, "%n %x %% %"},     // other directives are plain text
+        {"%s", {"%d %s"}, "%d %s"},              // arguments are not filled again
+    };
+    for (const auto& c : cases) EXPECT_EQ(FillText(c.templ, c.args), c.filled) << c.templ;
+}
+
 TEST(StringTableTest, LookupsAndTheirTwoFallbacks)
 {
     EXPECT_EQ(StringTable::Find(41077), std::optional<std::string>("Ошибка при чтении"));

@@ -222,6 +222,27 @@ TEST(NumberText, Unsigned)
     }
 }
 
+TEST(NumberText, StandardConversionAndTrim)
+{
+    struct Case {
+        const char* text;
+        int32_t value;
+        size_t end;
+    } cases[] = {
+        {"42,7", 42, 2},          {"  -3x", -3, 4},        {"+0", 0, 2},
+        {"", 0, 0},               {"  x", 0, 2},           {"-", 0, 0},
+        {"99999999999", INT32_MAX, 11}, {"-99999999999", INT32_MIN, 12}, {"-2147483648", INT32_MIN, 11},
+        {"\t\n7 8", 7, 3},
+    };
+    for (const auto& c : cases) {
+        size_t end = 99;
+        EXPECT_EQ(StrToLong32(c.text, &end), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(end, c.end) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(Trim(" \v\f "), "");
+}
+
 TEST(NumberText, FailureCodesHaveMessageTexts)
 {
     EXPECT_EQ(SystemErrorText(kConvTypeMismatch), "Несоответствие типа");
