@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+class ErrorXML;
 class XmlDocument;
 
 // Helpers shared by the loaders of the configuration documents.
@@ -19,12 +21,23 @@ CNodeB* GetRoot(CNodeB* node);
 CNodeTreeB* FindChildByName(const std::vector<std::unique_ptr<CNodeTreeB>>& children, const std::string& name);
 // Hands a message that does not stop the load to the hook of the node's root.
 void SendLoadMessage(CNodeB* from, const std::string& text);
+// The names of a parent's children while it loads them: a repeated name is found without a
+// walk over the earlier siblings. Holds views of the children's names, which stay put.
+class ChildNames {
+public:
+    explicit ChildNames(const CNodeTreeB& parent);
+    // False when an earlier child has the name.
+    bool Add(const std::string& name) { return m_names.insert(name).second; }
+
+private:
+    std::unordered_set<std::string_view> m_names;
+};
 // Appends a loaded child; when an earlier child has the same name, the root hears
 // `message(child)` first. A duplicate is kept.
 template <class MessageFn>
-void AttachNamedChild(CNodeTreeB& parent, std::unique_ptr<CNodeTreeB> child, MessageFn&& message)
+void AttachNamedChild(CNodeTreeB& parent, ChildNames& names, std::unique_ptr<CNodeTreeB> child, MessageFn&& message)
 {
-    if (FindChildByName(parent.m_vChild, child->m_strName)) SendLoadMessage(&parent, message(*child));
+    if (!names.Add(child->m_strName)) SendLoadMessage(&parent, message(*child));
     parent.m_vChild.push_back(std::move(child));
 }
 
@@ -37,5 +50,10 @@ void ForEachChildElement(const XmlNode& parent, Fn&& fn)
     for (XmlNode c = parent.FirstChild(); c; c = c.NextSibling())
         if (c.IsElement()) fn(c);
 }
+// The three steps of creating a configuration document, each with its own failure text.
+enum class XmlCreateStep { Document, Instruction, Append };
+// A new document with the declaration `version="1.0" encoding="windows-1251"`; throws
+// `failure(step)` for the step that failed.
+std::shared_ptr<XmlDocument> NewDeclaredDocument(ErrorXML (*failure)(XmlCreateStep));
 // The first top-level element with the tag (letter case ignored), or a null node.
 XmlNode FindTopElement(const XmlDocument& doc, std::string_view tag);

@@ -31,6 +31,27 @@ void CaptureError(void* userData, xmlErrorPtr error)
 
 void IgnoreGeneric(void*, const char*, ...) {}
 
+// Width of the document's code units, from its first bytes as the parser detects them.
+size_t UnitWidth(std::string_view b)
+{
+    auto starts = [&](std::string_view p) { return b.substr(0, p.size()) == p; };
+    using namespace std::string_view_literals;
+    if (starts("\0\0\0<"sv) || starts("<\0\0\0"sv) || starts("\0\0\xFE\xFF"sv) || starts("\xFF\xFE\0\0"sv)) return 4;
+    if (starts("\xFE\xFF"sv) || starts("\xFF\xFE"sv) || starts("\0<\0?"sv) || starts("<\0?\0"sv)) return 2;
+    return 1;
+}
+
+// The parser takes a NUL character for the end of its input and would accept a document
+// cut there; XML allows no NUL in any encoding.
+bool HasNulCharacter(std::string_view b)
+{
+    const size_t w = UnitWidth(b);
+    if (w == 1) return b.find('\0') != std::string_view::npos;
+    for (size_t i = 0; i + w <= b.size(); i += w)
+        if (b.substr(i, w).find_first_not_of('\0') == std::string_view::npos) return true;
+    return false;
+}
+
 // Network access, DTD loading, entity substitution and the huge-document mode stay off.
 constexpr int kParseOptions = XML_PARSE_NONET;
 }  // namespace
@@ -43,16 +64,16 @@ XmlDocument::XmlDocument()
 
 XmlDocument::~XmlDocument() = default;
 
-bool XmlDocument::AppendProcessingInstruction(const std::string& target, const std::string& data)
+XmlDocument::AppendResult XmlDocument::AppendProcessingInstruction(const std::string& target, const std::string& data)
 {
-    if (!m_doc) return false;
+    if (!m_doc) return AppendResult::NoDocument;
     xmlNodePtr pi = xmlNewDocPI(m_doc.get(), BAD_CAST target.c_str(), BAD_CAST data.c_str());
-    if (!pi) return false;
+    if (!pi) return AppendResult::NotCreated;
     if (!xmlAddChild(reinterpret_cast<xmlNodePtr>(m_doc.get()), pi)) {
         xmlFreeNode(pi);
-        return false;
+        return AppendResult::NotAppended;
     }
-    return true;
+    return AppendResult::Appended;
 }
 
 XmlDocument::Result XmlDocument::Parse(std::string_view bytes, const char* encoding)
@@ -71,10 +92,11 @@ XmlDocument::Result XmlDocument::Parse(std::string_view bytes, const char* encod
     ctxt->sax->serror = CaptureError;
     ctxt->sax->initialized = XML_SAX2_MAGIC;
     int options = kParseOptions | (encoding ? XML_PARSE_IGNORE_ENC : 0);
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    if (bytes.size() > static_cast<size_t>(INT32_MAX) || HasNulCharacter(bytes)) {
         xmlFreeParserCtxt(ctxt);
+        m_doc = Own(xmlNewDoc(BAD_CAST "1.0"));
         r.code = kNotLoaded;
-        r.message = "document too large";
+        r.message = bytes.size() > static_cast<size_t>(INT32_MAX) ? "document too large" : "NUL character in the document";
         return r;
     }
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);

@@ -24,8 +24,12 @@ public:
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 
-    // Appends a processing instruction at the top level.
-    bool AppendProcessingInstruction(const std::string& target, const std::string& data);
+    enum class AppendResult { Appended, NoDocument, NotCreated, NotAppended };
+
+    // False when the library could not create the document (out of memory).
+    bool IsCreated() const { return m_doc != nullptr; }
+    // Appends a processing instruction at the top level; says which step failed.
+    AppendResult AppendProcessingInstruction(const std::string& target, const std::string& data);
     // Replaces the content with a UTF-8 text; a declared encoding is ignored.
     Result LoadText(std::string_view utf8);
     // Replaces the content with a file, decoded by its own declaration.

@@ -13,11 +13,12 @@ void CHomeB::XMLLoad(const XmlNode& node)
     RequireElement(node, "HOME");
     XmlAttrReader(node, "HOME").Text("Name", m_strName);
     const std::string& street = m_pParent ? m_pParent->m_strName : std::string();
+    ChildNames names(*this);
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("LIFT")) return;
         std::unique_ptr<CNodeTreeB> lift = NewLift();
         lift->XMLLoad(c);
-        AttachNamedChild(*this, std::move(lift), [&](const CNodeB& l) {
+        AttachNamedChild(*this, names, std::move(lift), [&](const CNodeB& l) {
             return street + "," + m_strName + "," + l.m_strName + GetResString(42013);
         });
     });

@@ -51,11 +51,12 @@ void CPunctB::XMLLoad(const XmlNode& node)
     r.Int("DisGrad", m_nDisGrad);
 
     // Every street, house and lift is loaded before the first group resolves its references.
+    ChildNames names(*this);
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("STREET")) return;
         std::unique_ptr<CNodeTreeB> street = NewStreet();
         street->XMLLoad(c);
-        AttachNamedChild(*this, std::move(street), [](const CNodeB& s) { return s.m_strName + GetResString(42010); });
+        AttachNamedChild(*this, names, std::move(street), [](const CNodeB& s) { return s.m_strName + GetResString(42010); });
     });
     m_pLoadIndex = std::make_unique<LoadIndex>();
     for (const auto& street : m_vChild)

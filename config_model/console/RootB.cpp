@@ -15,15 +15,12 @@ std::unique_ptr<CPunctB> CRootB::NewPunct() { return std::make_unique<CPunctB>(t
 bool CRootB::XMLCreate()
 {
     try {
-        auto doc = std::make_shared<XmlDocument>();
-        if (!doc->AppendProcessingInstruction("xml", "version=\"1.0\" encoding=\"windows-1251\""))
-            throw ErrorXML(41082, 0);
-        m_XMLDOM = std::move(doc);
+        m_XMLDOM = NewDeclaredDocument([](XmlCreateStep step) {
+            return ErrorXML(step == XmlCreateStep::Document ? 41080 : step == XmlCreateStep::Instruction ? 41082 : 41081, 0);
+        });
         return true;
     } catch (const ErrorXML& e) {
         if (auto* root = dynamic_cast<CRootB*>(GetRoot(this))) root->OnError(e.m_strText, e.m_nCode, 1);
-    } catch (const std::bad_alloc&) {
-        if (auto* root = dynamic_cast<CRootB*>(GetRoot(this))) root->OnError(ErrorXML::ActionText(41080), 0, 1);
     }
     return false;
 }
@@ -78,11 +75,12 @@ void CRootB::XMLLoad(const XmlNode& node)
     r.Int("TypProfil", m_nTypProfil);
     m_nTimeAsk = 1;  // fixed whatever the document says
 
+    ChildNames names(*this);
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (c.NameIs("DISP")) {
             std::unique_ptr<CNodeTreeB> punct = NewPunct();
             punct->XMLLoad(c);
-            AttachNamedChild(*this, std::move(punct), [](const CNodeB& p) { return p.m_strName + GetResString(42009); });
+            AttachNamedChild(*this, names, std::move(punct), [](const CNodeB& p) { return p.m_strName + GetResString(42009); });
         } else if (c.NameIs("TabState")) {
             m_tabState.XMLLoad(c);
         } else if (c.NameIs("TabOut")) {

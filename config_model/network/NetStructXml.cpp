@@ -59,15 +59,12 @@ std::shared_ptr<XmlDocument> Document(const std::shared_ptr<void>& dom) { return
 
 void CDisp::XMLCreate()
 {
-    std::shared_ptr<XmlDocument> doc;
-    try {
-        doc = std::make_shared<XmlDocument>();
-    } catch (const std::bad_alloc&) {
-        throw ErrorXML(kCreateText, 0);
-    }
-    if (!doc->AppendProcessingInstruction("xml", "version=\"1.0\" encoding=\"windows-1251\""))
-        throw ErrorXML("createProcessingInstruction", 0);
-    m_XMLDOM = std::move(doc);
+    m_XMLDOM = NewDeclaredDocument([](XmlCreateStep step) {
+        return ErrorXML(std::string(step == XmlCreateStep::Document      ? kCreateText
+                                    : step == XmlCreateStep::Instruction ? "createProcessingInstruction"
+                                                                         : "appendChild"),
+                        0);
+    });
 }
 
 void CDisp::XMLLoadString(const std::string& text)

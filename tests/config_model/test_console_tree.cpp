@@ -376,6 +376,43 @@ TEST(ConsoleTree, DocumentsThatLoadNothingOrFail)
     EXPECT_EQ(broken.error->m_nCode, 1);
 }
 
+TEST(ConsoleTree, ANulByteAfterTheRootIsNotWellFormed)
+{
+    const std::string text = std::string("<PULT Name=\"p\"><DISP Name=\"d\"/></PULT>") + '\0' + "<junk>";
+    Loaded fromText(text);
+    ASSERT_TRUE(fromText.error);
+    EXPECT_EQ(fromText.error->m_strText, "Ошибка loadXML");
+    EXPECT_EQ(fromText.error->m_nCode, 1);
+    EXPECT_TRUE(fromText.root.m_vChild.empty());
+
+    WriteFile("nul.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + text);
+    CRoot root;
+    ASSERT_TRUE(root.XMLCreate());
+    try {
+        root.XMLLoadFile("nul.xml");
+        ADD_FAILURE() << "loaded";
+    } catch (const ErrorXML& e) {
+        EXPECT_EQ(e.m_strText, "Ошибка m_XMLDOM->load");
+        EXPECT_EQ(e.m_nCode, XmlDocument::kNotLoaded);
+    }
+    EXPECT_TRUE(root.m_vChild.empty());
+}
+
+TEST(ConsoleTree, AHundredThousandStreetsUnderOnePlace)
+{
+    // Distinct names, then two that repeat an early and a late one: the same messages.
+    constexpr int kStreets = 100000;
+    std::string text = "<PULT><DISP Name=\"d\">";
+    for (int n = 0; n < kStreets; ++n) text += "<STREET Name=\"s" + std::to_string(n) + "\"/>";
+    text += "<STREET Name=\"s3\"/><STREET Name=\"s99999\"/><STREET Name=\"S3\"/></DISP></PULT>";
+    Loaded loaded(text);
+    ASSERT_FALSE(loaded.error);
+    CPunctB* punct = PunctAt(loaded.root, 0);
+    ASSERT_EQ(punct->m_vChild.size(), size_t(kStreets + 3));
+    EXPECT_EQ(Child(punct, kStreets - 1)->m_strName, "s99999");
+    EXPECT_EQ(loaded.boxes.Texts(), (std::vector<std::string>{"s3S42010", "s99999S42010"}));
+}
+
 TEST(ConsoleTree, LoadWithoutDocumentThrows)
 {
     CRoot root;  // XMLCreate never called, or failed and ignored

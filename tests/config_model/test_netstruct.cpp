@@ -1,5 +1,6 @@
 // The network-structure document loaded into the network model.
 #include "Dev.h"
+#include "DevTab.h"
 #include "ErrorXML.h"
 #include "LinkCLL.h"
 #include "LinkNet.h"
@@ -140,6 +141,32 @@ TEST(NetStruct, UniquenessRules)
                            "<Dev Addr=\"5\"/></TabDev></Slot></Um></Pult></Disp>"));
     ASSERT_EQ(devs.m_PultTab.Count(), 1u);
     EXPECT_EQ(devs.m_PultTab.At(0)->m_nNumber, 1);
+}
+
+TEST(NetStruct, AHundredThousandDevicesBehindOneSlot)
+{
+    constexpr int kDevices = 100000;
+    std::string devs;
+    for (int n = kDevices; n > 0; --n) devs += "<Dev Addr=\"" + std::to_string(n) + "\"/>";
+    const std::string text = Slot("<TabDev>" + devs + "</TabDev>");
+    RecordingDisp disp;
+    ASSERT_FALSE(Load(disp, text));
+    const CDevTab& tab = disp.m_PultTab.At(0)->m_UmTab.At(0)->m_SlotTab.At(0)->m_DevTab;
+    ASSERT_EQ(tab.Count(), size_t(kDevices));
+    EXPECT_EQ(tab.At(0)->m_nAddr, kDevices);  // document order
+    EXPECT_EQ(tab.At(kDevices - 1)->m_nAddr, 1);
+    EXPECT_EQ(tab.Find(777), tab.At(kDevices - 777));
+    EXPECT_EQ(tab.Find(0), nullptr);
+
+    // Loading again empties the tables first: the same numbers are new again.
+    disp.XMLLoadString(text);
+    EXPECT_EQ(disp.m_PultTab.At(0)->m_UmTab.At(0)->m_SlotTab.At(0)->m_DevTab.Count(), size_t(kDevices));
+
+    // A repeat at the end of the long list is still found, with the same message.
+    RecordingDisp repeated;
+    auto e = Load(repeated, Slot("<TabDev>" + devs + "<Dev Addr=\"5\"/></TabDev>"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->m_strText, "Device 2:7:5 already exist in structute");
 }
 
 TEST(NetStruct, ReadErrors)

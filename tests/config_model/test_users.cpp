@@ -1,10 +1,14 @@
 // The users document: users and their sources, user groups, view profiles.
+#include "ConfigXml.h"
 #include "ErrorXML.h"
+#include "Guid.h"
+#include "LiftInGroup.h"
 #include "GroupDisp.h"
 #include "GroupP.h"
 #include "KavrexTabUserDisp.h"
 #include "LiftInGroupP.h"
 #include "NumberText.h"
+#include "Text.h"
 #include "ProfilesP.h"
 #include "PunctP.h"
 #include "RootP.h"
@@ -189,25 +193,123 @@ TEST(Users, DocumentsWithoutUsers)
 
 TEST(Users, ProfileMessagesGoToTheTopmostRoot)
 {
-    // A profile group's reference that repeats one of an earlier group is dropped; the
-    // message reaches the users root, which drops it (no box), not the profile root.
-    RecordingMessageBoxes boxes;
-    CKavrexTabUserDisp root;
-    ASSERT_FALSE(LoadUsers(root, "<Protect><PROFILES><PULT><DISP Name=\"d\">"
-                                 "<GROUP Name=\"a\"><LIFT GUID=\"00000001000000000000000000000000\"/></GROUP>"
-                                 "<GROUP Name=\"b\"><LIFT GUID=\"00000001000000000000000000000000\"/></GROUP>"
-                                 "</DISP><DISP Name=\"d\"/></PULT></PROFILES></Protect>"));
+    // A users root that records its hooks.
+    struct RecordingUsersRoot : CTabUserDisp {
+        void OnMessage(const std::string& text, int32_t arg) override { messages.push_back(text + "|" + std::to_string(arg)); }
+        void OnError(const std::string& text, int32_t, int32_t) override { errors.push_back(text); }
+        std::vector<std::string> messages, errors;
+    };
+    // A profile group's reference that repeats one of an earlier group is dropped, and a
+    // place repeats a name: both messages reach the users root, not the profile root.
+    RecordingUsersRoot root;
+    ASSERT_TRUE(root.XMLCreate());
+    WriteFile("users.xml", "<Protect><PROFILES><PULT><DISP Name=\"d\">"
+                           "<GROUP Name=\"a\"><LIFT GUID=\"00000001000000000000000000000000\"/></GROUP>"
+                           "<GROUP Name=\"b\"><LIFT GUID=\"00000001000000000000000000000000\"/></GROUP>"
+                           "</DISP><DISP Name=\"d\"/></PULT></PROFILES></Protect>");
+    root.XMLLoadFile("users.xml");
     auto* profile = static_cast<CRootP*>(root.m_vChild.at(0)->m_vChild.at(0).get());
     ASSERT_EQ(profile->m_vChild.size(), 2u);  // the duplicate place is kept
     auto* punct = static_cast<CPunctB*>(profile->m_vChild[0].get());
     EXPECT_EQ(punct->m_groupRoot.m_vGroup.at(0)->m_vLift.size(), 1u);
     EXPECT_TRUE(punct->m_groupRoot.m_vGroup.at(1)->m_vLift.empty());
-    EXPECT_TRUE(boxes.Boxes().empty());
+    const std::string repeated =
+        FillText(GetResString(42005), {GuidToText(punct->m_groupRoot.m_vGroup[0]->m_vLift[0]->m_guid), "a"});
+    EXPECT_EQ(root.messages, (std::vector<std::string>{repeated + "|0", "dS42009|0"}));
+    EXPECT_TRUE(root.errors.empty());
 
     // A profile root without parent answers its own hooks, silently.
+    RecordingMessageBoxes boxes;
     CRootP lone(nullptr);
     ASSERT_TRUE(lone.XMLCreate());
     lone.XMLLoadString("<PULT><DISP Name=\"x\"/><DISP Name=\"x\"/></PULT>");
     EXPECT_EQ(lone.m_vChild.size(), 2u);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(Users, ProfilePlacesAndNestedGroupReferences)
+{
+    CKavrexTabUserDisp root;
+    ASSERT_FALSE(LoadUsers(root, "<Protect><PROFILES><PULT>"
+                                 "<DISP Name=\"no id\"><GROUP Name=\"top\"><GROUP Name=\"inner\"><GROUP Name=\"deepest\">"
+                                 "<LIFT GUID=\"000000020000000000000000000000AA\"/>"
+                                 "<LIFT GUID=\"000000010000000000000000000000AA\"/>"
+                                 "</GROUP></GROUP></GROUP><GROUP Name=\"second\"/></DISP>"
+                                 "<DISP IdPunct=\"-7\"/></PULT></PROFILES></Protect>"));
+    auto* profile = static_cast<CRootP*>(root.m_vChild.at(0)->m_vChild.at(0).get());
+    auto* noId = dynamic_cast<CPunctP*>(profile->m_vChild.at(0).get());
+    ASSERT_NE(noId, nullptr);
+    EXPECT_EQ(noId->m_nIdPunct, 0);
+    EXPECT_EQ(static_cast<CPunctP*>(profile->m_vChild.at(1).get())->m_nIdPunct, -7);
+
+    // After the load the place's search runs over the loaded groups, nested ones included.
+    Guid first, second, absent;
+    TextToGuid("000000010000000000000000000000AA", first);
+    TextToGuid("000000020000000000000000000000AA", second);
+    TextToGuid("000000030000000000000000000000AA", absent);
+    const CGroupB* deepest = noId->m_groupRoot.m_vGroup.at(0)->m_vGroup.at(0)->m_vGroup.at(0).get();
+    ASSERT_EQ(deepest->m_vLift.size(), 2u);
+    for (const Guid& g : {first, second}) {
+        CLiftInGroup* ref = noId->FindLiftRef(g);
+        ASSERT_NE(ref, nullptr);
+        EXPECT_EQ(ref->m_guid, g);
+        EXPECT_EQ(ref->m_pParent, deepest);
+    }
+    EXPECT_EQ(noId->FindLiftRef(absent), nullptr);
+}
+
+TEST(Users, SourcesAndTheirDepths)
+{
+    struct Case {
+        const char* what;
+        std::string users;            // the User elements
+        std::vector<int32_t> order;   // IdDB after the sort (equal depths keep document order)
+        std::vector<int32_t> source;  // IdDBSrc resolved, by position in `order`: the source's Name, 0 for none
+    } cases[] = {
+        {"an id that two users share: the first is the source",
+         "<User IdDB=\"9\" Name=\"1\"/><User IdDB=\"5\" IdDBSrc=\"9\"/><User IdDB=\"9\" Name=\"2\"/>",
+         {9, 9, 5}, {0, 0, 1}},
+        {"a chain written backwards",
+         "<User IdDB=\"3\" IdDBSrc=\"2\"/><User IdDB=\"2\" IdDBSrc=\"1\"/><User IdDB=\"1\" Name=\"1\"/>",
+         {1, 2, 3}, {0, 1, 0}},
+        {"a tail into a cycle of three",
+         "<User IdDB=\"4\" IdDBSrc=\"1\"/><User IdDB=\"1\" IdDBSrc=\"2\"/><User IdDB=\"2\" IdDBSrc=\"3\"/>"
+         "<User IdDB=\"3\" IdDBSrc=\"1\"/><User IdDB=\"8\"/>",
+         {8, 1, 2, 3, 4}, {0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        CKavrexTabUserDisp root;
+        ASSERT_FALSE(LoadUsers(root, "<Protect><TabUserDisp>" + c.users + "</TabUserDisp></Protect>")) << c.what;
+        std::vector<int32_t> order;
+        for (size_t i = 0; i < root.m_userTab.m_vChild.size(); ++i) {
+            CUserDisp* u = User(root, i);
+            order.push_back(u->m_nIdDB);
+            if (c.source[i]) {
+                ASSERT_NE(u->m_pSource, nullptr) << c.what;
+                EXPECT_EQ(u->m_pSource->m_strName, std::to_string(c.source[i])) << c.what;
+            }
+        }
+        EXPECT_EQ(order, c.order) << c.what;
+
+        // The depths computed once agree with each user's own count, cycles included.
+        std::vector<CUserDisp*> users;
+        for (size_t i = 0; i < order.size(); ++i) users.push_back(User(root, i));
+        const std::vector<int32_t> depths = CUserDispTab::SourceDepths(users);
+        for (size_t i = 0; i < users.size(); ++i) EXPECT_EQ(depths[i], users[i]->GetSourceDepth()) << c.what << " " << i;
+    }
+}
+
+TEST(Users, FortyThousandUsersInOneChainLoadInOrder)
+{
+    // Written from the end of the chain: user n names n - 1 as its source.
+    constexpr int kUsers = 40000;
+    std::string text = "<Protect><TabUserDisp>";
+    for (int n = kUsers; n >= 1; --n)
+        text += "<User IdDB=\"" + std::to_string(n) + "\" IdDBSrc=\"" + std::to_string(n - 1) + "\"/>";
+    text += "</TabUserDisp></Protect>";
+    CKavrexTabUserDisp root;
+    ASSERT_FALSE(LoadUsers(root, text));
+    ASSERT_EQ(root.m_userTab.m_vChild.size(), size_t(kUsers));
+    for (int i = 0; i < kUsers; ++i) ASSERT_EQ(User(root, i)->m_nIdDB, i + 1);
+    EXPECT_EQ(User(root, kUsers - 1)->m_pSource, User(root, kUsers - 2));
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,7 +75,7 @@ TEST(XmlDocument, NodesKeepTheirDocumentAlive)
 TEST(XmlDocument, ProcessingInstructionOnCreate)
 {
     XmlDocument doc;
-    ASSERT_TRUE(doc.AppendProcessingInstruction("xml-stylesheet", "href=\"a\""));
+    ASSERT_EQ(doc.AppendProcessingInstruction("xml-stylesheet", "href=\"a\""), XmlDocument::AppendResult::Appended);
     XmlNode pi = doc.FirstChild();
     EXPECT_EQ(pi.Kind(), XmlNodeKind::ProcessingInstruction);
     EXPECT_EQ(pi.Name(), "xml-stylesheet");
@@ -114,6 +116,45 @@ TEST(XmlDocument, FailuresAreCapturedNotPrinted)
     auto r = doc.LoadFile("missing.xml");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.code, ENOENT);
+}
+
+TEST(XmlDocument, ANulCharacterMakesTheDocumentNotWellFormed)
+{
+    using namespace std::string_literals;
+    // UTF-16 little-endian with its byte-order mark, two bytes per character.
+    auto utf16 = [](const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"NUL and junk after the root", "<PULT/>\0<junk"s, false},
+        {"NUL alone after the root", "<PULT/>\0"s, false},
+        {"NUL inside an attribute", "<PULT Name=\"a\0b\"/>"s, false},
+        {"declared windows-1251, NUL after the root", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><PULT/>\0x"s, false},
+        {"UTF-16 without NUL", utf16("<PULT Name=\"a\"/>"), true},
+        {"UTF-16 with a NUL character after the root", utf16("<PULT/>"s + '\0' + "x"), false},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream(("doc.xml"), std::ios::binary) << c.bytes;
+        }
+        XmlDocument file;
+        auto r = file.LoadFile("doc.xml");
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.message;
+        EXPECT_EQ(static_cast<bool>(Root(file)), c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(r.code, XmlDocument::kNotLoaded) << c.what;
+        }
+        if (c.bytes.substr(0, 2) != "\xFF\xFE") {
+            XmlDocument text;
+            EXPECT_EQ(text.LoadText(c.bytes).ok, c.ok) << c.what;
+        }
+    }
 }
 
 TEST(XmlDocument, ExternalEntitiesAreNeverRead)
