@@ -1,5 +1,7 @@
 // Display names of slot and device types.
+#include "ConfigXml.h"
 #include "Dev.h"
+#include "StringTable.h"
 #include "TypeNames.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +69,15 @@ TEST(TypeNames, DeviceTypesBySubtype)
         for (int sub = 0; sub < 79; ++sub) names.insert(DevName(type, sub));
     for (const auto& s : names) EXPECT_TRUE(FromTable(s)) << s;
     EXPECT_EQ(names.size(), 7u + 3 * 79);
+}
+
+TEST(TypeNames, AMissingTextShowsItsId)
+{
+    // Every type code of the tables has its text; the names are taken through the
+    // configuration layer's lookup, whose fallback for an id without text is "S<id>".
+    // 46109 lies in the slot-type range and has no entry.
+    ASSERT_FALSE(StringTable::Find(46109));
+    EXPECT_EQ(GetResString(46109), "S46109");
+    EXPECT_EQ(GetSlotTypeName(34), GetResString(46134));
+    EXPECT_EQ(DevName(4, 0), GetResString(46204));
 }
