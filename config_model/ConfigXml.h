@@ -26,8 +26,8 @@ void SendLoadMessage(CNodeB* from, const std::string& text);
 class ChildNames {
 public:
     explicit ChildNames(const CNodeTreeB& parent);
-    // False when an earlier child has the name.
-    bool Add(const std::string& name) { return m_names.insert(name).second; }
+    // False when an earlier child has the child's name. The child must outlive the set.
+    bool Add(const CNodeB& child) { return m_names.insert(child.m_strName).second; }
 
 private:
     std::unordered_set<std::string_view> m_names;
@@ -37,7 +37,7 @@ private:
 template <class MessageFn>
 void AttachNamedChild(CNodeTreeB& parent, ChildNames& names, std::unique_ptr<CNodeTreeB> child, MessageFn&& message)
 {
-    if (!names.Add(child->m_strName)) SendLoadMessage(&parent, message(*child));
+    if (!names.Add(*child)) SendLoadMessage(&parent, message(*child));
     parent.m_vChild.push_back(std::move(child));
 }
 
