@@ -231,7 +231,8 @@ TEST_F(FirmwareCacheTest, TheFirstUseRemovesStaleDownloadsOfOurOwnOnly)
 
 TEST_F(FirmwareCacheTest, NoDownloadPassesTheLargestImage)
 {
-    const std::string big(CFirmwareCatalog::kImageMaxBytes + 32, 'B');
+    // A declared 1 GiB once let a server write 32 MiB and more.
+    const std::string big(32 << 20, 'B');
     server.AddFile("/upload/firmware/big.hex", big);
     FirmwareEntry* e = AddEntry(server.Url("/upload/firmware/big.hex"));
     e->m_strHash = Md5Of(big);
