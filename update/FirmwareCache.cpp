@@ -61,8 +61,7 @@ void RefuseNotRegular(const std::string& path)
 
 void RefuseInUse(const std::string& path)
 {
-    BadLog().LogError(Format("Файл %s не проверяется и не заменяется: его сейчас загружает другое устройство.", path.c_str()),
-                      0);
+    BadLog().LogError(Format("Файл %s не заменяется: его сейчас загружает другое устройство.", path.c_str()), 0);
 }
 
 bool Matches(const FirmwareEntry& e, const std::string& digest, int32_t size)
@@ -107,7 +106,7 @@ void CFirmwareCache::RemoveStaleParts(const std::string& folder) const
     std::vector<std::string> stale;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        // "." + cache name + "." + six characters: the cache name sits between the first and the last point.
+        // The cache name sits between the first and the last point.
         const auto last = name.rfind('.');
         if (name.size() < 2 || name[0] != '.' || last == 0 || last == std::string::npos) continue;
         const std::string cacheName = name.substr(1, last - 1);

@@ -180,8 +180,8 @@ TEST_F(FirmwareCacheTest, AFileInUseIsNeitherDeletedNorReplaced)
     EXPECT_FALSE(Ensure(entry));
     EXPECT_EQ(ReadFile(kCached), "the image another device is loading");
     EXPECT_TRUE(server.Requests().empty());
-    EXPECT_EQ(logs.ErrorLines(), std::vector<std::string>{"Файл ./firmwares/b.hex не проверяется и не заменяется: его "
-                                                          "сейчас загружает другое устройство."});
+    EXPECT_EQ(logs.ErrorLines(),
+              std::vector<std::string>{"Файл ./firmwares/b.hex не заменяется: его сейчас загружает другое устройство."});
 }
 
 TEST_F(FirmwareCacheTest, OnlyARegularFileIsCheckedOrFollowed)
@@ -231,8 +231,8 @@ TEST_F(FirmwareCacheTest, TheFirstUseRemovesStaleDownloadsOfOurOwnOnly)
 
 TEST_F(FirmwareCacheTest, NoDownloadPassesTheLargestImage)
 {
-    // A declared 1 GiB once let a server write 32 MiB and more.
-    const std::string big(32 << 20, 'B');
+    // A declared 1 GiB once let a server write as much as it liked.
+    const std::string big(2 * CFirmwareCatalog::kImageMaxBytes, 'B');
     server.AddFile("/upload/firmware/big.hex", big);
     FirmwareEntry* e = AddEntry(server.Url("/upload/firmware/big.hex"));
     e->m_strHash = Md5Of(big);
