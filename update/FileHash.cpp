@@ -6,20 +6,36 @@
 #include "SystemError.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+}  // namespace
 
 std::vector<uint8_t> CFileHash::ComputeMD5(const std::string& fileName)
 {
     try {
-        std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-        if (!file) {
+        // Without blocking and without following a link: a FIFO or a device in the place of
+        // the file must neither hang the check nor be read.
+        const Descriptor file{::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+        if (file.fd < 0) {
             m_error = {errno, fileName + " could not be opened"};
             return {};
         }
-        if (std::fseek(file.get(), 0, SEEK_END) != 0) return {};
-        const long size = std::ftell(file.get());
-        std::rewind(file.get());
+        struct stat st {};
+        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            m_error = {errno, fileName + " is not a regular file"};
+            return {};
+        }
+        const int64_t size = st.st_size;
         if (size <= 0) return {};
 
         CMd5 md5;
@@ -28,20 +44,25 @@ std::vector<uint8_t> CFileHash::ComputeMD5(const std::string& fileName)
             return {};
         }
         uint8_t buf[8192];
-        long left = size;
+        int64_t left = size;
+        int readError = 0;
         while (left > 0) {
-            const size_t want = left < static_cast<long>(sizeof buf) ? static_cast<size_t>(left) : sizeof buf;
-            const size_t n = std::fread(buf, 1, want, file.get());
-            if (n == 0) break;
-            if (!md5.Update(buf, n)) {
+            const size_t want = left < static_cast<int64_t>(sizeof buf) ? static_cast<size_t>(left) : sizeof buf;
+            const ssize_t n = ::read(file.fd, buf, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                readError = n < 0 ? errno : 0;
+                break;
+            }
+            if (!md5.Update(buf, static_cast<size_t>(n))) {
                 m_error = md5.m_error;
                 return {};
             }
-            left -= static_cast<long>(n);
+            left -= n;
         }
         // A file that changed size while it was read has no digest.
         if (left != 0) {
-            m_error = {ferror(file.get()) ? errno : 0, fileName + " could not be read whole"};
+            m_error = {readError, fileName + " could not be read whole"};
             return {};
         }
         if (!md5.Finalize()) {

@@ -6,12 +6,15 @@
 #include "ErrorXML.h"
 #include "FileHash.h"
 #include "FirmwareCatalog.h"
+#include "LogText.h"
 #include "Paths.h"
 #include "SystemError.h"
 #include "TempFile.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,25 +22,46 @@
 namespace {
 constexpr int kUnsafeNameText = 47102;
 
+// Temporary downloads are "." + file name + "." + six characters of mkstemp.
+std::string PartPrefix(const std::string& name) { return "." + name + "."; }
+
 bool Exists(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The size of the file, or false when it cannot be opened for reading.
+// Only a regular file is hashed or reused; anything else (a link, a FIFO, a device, a
+// folder) is never opened or followed.
+bool IsRegular(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The size of the regular file, or false when it cannot be opened for reading.
 bool OpenedSize(const std::string& path, int32_t& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         SetLastSystemError(errno);
         return false;
     }
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     size = ok ? static_cast<int32_t>(st.st_size) : -1;
     return ok;
+}
+
+void RefuseNotRegular(const std::string& path)
+{
+    BadLog().LogError(Format("Файл %s в папке прошивок не является обычным файлом и не используется.", path.c_str()), 0);
+}
+
+void RefuseInUse(const std::string& path)
+{
+    BadLog().LogError(Format("Файл %s не заменяется: его сейчас загружает другое устройство.", path.c_str()), 0);
 }
 
 bool Matches(const FirmwareEntry& e, const std::string& digest, int32_t size)
@@ -50,7 +74,7 @@ void Reject(const char* where, const std::string& path, const std::string& diges
 {
     BadLog().LogError(Format("Ошибка в %s провывке: %s. Хеш и размер файла:%s, %d. Ожидаемые хеш и размер: %s, %d. "
                              "Файл будет удалён.",
-                             where, path.c_str(), digest.c_str(), size, e.m_strHash.c_str(), e.m_nSize),
+                             where, path.c_str(), digest.c_str(), size, LogText(e.m_strHash).c_str(), e.m_nSize),
                       -1);
     ::unlink(path.c_str());
 }
@@ -75,6 +99,32 @@ std::string CFirmwareCache::CacheFileName(const std::string& url)
     return name;
 }
 
+void CFirmwareCache::RemoveStaleParts(const std::string& folder) const
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        // The cache name sits between the first and the last point.
+        const auto last = name.rfind('.');
+        if (name.size() < 2 || name[0] != '.' || last == 0 || last == std::string::npos) continue;
+        const std::string cacheName = name.substr(1, last - 1);
+        if (cacheName.empty() || !TempFile::HasPattern(name, PartPrefix(cacheName))) continue;
+        // A catalogue image that happens to look like one is not ours to delete.
+        if (UsesName(name)) continue;
+        stale.push_back(folder + name);
+    }
+    ::closedir(d);
+    for (const std::string& path : stale) TempFile::RemoveIfStale(path);
+}
+
+bool CFirmwareCache::UsesName(const std::string& fileName) const
+{
+    return std::any_of(m_catalog.m_entries.begin(), m_catalog.m_entries.end(),
+                       [&](const FirmwareEntry* e) { return CacheFileName(e->m_strUrl) == fileName; });
+}
+
 int32_t CFirmwareCache::UsersOf(const std::string& fileName) const
 {
     int32_t users = 0;
@@ -88,9 +138,14 @@ bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string&
     try {
         const std::string folder = Folder();
         if (!Exists(folder)) ::mkdir(folder.c_str(), 0755);
+        // What a killed run left of its downloads goes on the first use.
+        if (!m_bSwept) {
+            m_bSwept = true;
+            RemoveStaleParts(folder);
+        }
         const std::string name = CacheFileName(entry->m_strUrl);
         if (name.empty()) {
-            BadLog().LogError(FillText(GetString(kUnsafeNameText), {entry->m_strUrl}), 0);
+            BadLog().LogError(FillText(GetString(kUnsafeNameText), {LogText(entry->m_strUrl)}), 0);
             return false;
         }
         const std::string path = folder + name;
@@ -101,6 +156,10 @@ bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string&
                 return false;
             }
             if (Exists(path)) {
+                if (!IsRegular(path)) {
+                    RefuseNotRegular(path);
+                    return false;
+                }
                 const std::string digest = hash.GetHashString(path);
                 int32_t size = 0;
                 if (!OpenedSize(path, size)) return false;
@@ -109,21 +168,27 @@ bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string&
                     return true;
                 }
                 // A running load reads this file: it is neither deleted nor replaced.
-                if (UsersOf(name) > 0) return false;
+                if (UsersOf(name) > 0) {
+                    RefuseInUse(path);
+                    return false;
+                }
                 Reject("закешированной", path, digest, size, *entry);
                 continue;
             }
             {
                 // Downloaded under a temporary name, put in place only when complete.
-                TempFile part(folder, "." + name + ".");
+                TempFile part(folder, PartPrefix(name));
                 try {
                     if (!part.Valid()) throw Error("CreateFile", -1);
-                    CFirmwareCatalog::Download(entry->m_strUrl, part.Path(), proxy,
-                                               entry->m_nSize > 0 ? entry->m_nSize : 0);
-                    if (UsersOf(name) > 0) return false;
+                    const int64_t cap = std::clamp<int64_t>(entry->m_nSize, 0, CFirmwareCatalog::kImageMaxBytes);
+                    CFirmwareCatalog::Download(entry->m_strUrl, part, proxy, cap);
+                    if (UsersOf(name) > 0) {
+                        RefuseInUse(path);
+                        return false;
+                    }
                     if (!part.RenameTo(path)) throw Error("MoveFile", -1);
                 } catch (...) {
-                    BadLog().LogError(Format("Не удаётся скачайть файл %s.", entry->m_strUrl.c_str()), -1);
+                    BadLog().LogError(Format("Не удаётся скачайть файл %s.", LogText(entry->m_strUrl).c_str()), -1);
                 }
             }
             const std::string digest = hash.GetHashString(path);

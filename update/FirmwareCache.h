@@ -24,6 +24,11 @@ public:
 private:
     // Devices loading, right now, any image of this file name.
     int32_t UsersOf(const std::string& fileName) const;
+    // Some entry of the catalogue is cached under this file name.
+    bool UsesName(const std::string& fileName) const;
+    // Removes the temporary downloads that no live download holds.
+    void RemoveStaleParts(const std::string& folder) const;
 
     const CFirmwareCatalog& m_catalog;
+    bool m_bSwept = false;
 };

@@ -7,8 +7,11 @@
 #include "HttpDownload.h"
 #include "HubDevice.h"
 #include "KavrexCfg.h"
+#include "LogText.h"
 #include "NumberText.h"
 #include "SystemError.h"
+#include "TempFile.h"
+#include "Text.h"
 #include "XmlDocument.h"
 
 #include <cctype>
@@ -54,22 +57,36 @@ bool IsLiftClass(int32_t c) { return (c >= 10 && c <= 14) || c == 16; }
 bool PairLess(int32_t a1, int32_t a2, int32_t b1, int32_t b2) { return a1 < b1 || (a1 == b1 && a2 < b2); }
 }  // namespace
 
+namespace {
+// Without a configured server the request could only wait for a name that never resolves.
+void RefuseDefaultServer(const std::string& url)
+{
+    if (url.rfind(std::string(kDefaultFirmwareServer) + "/", 0) != 0) return;
+    RegisterErrorText(kHttpNoServerCode, GetString(kNoServerText));
+    SetLastSystemError(kHttpNoServerCode);
+    throw Error(FormatErrorText("InternetOpenUrl", kHttpNoServerCode), kHttpNoServerCode);
+}
+
+int Outcome(const HttpDownload::Result& r)
+{
+    if (r.ok) return 0;
+    const std::string text = FormatErrorText(r.call, r.code);
+    SetLastSystemError(r.code);
+    throw Error(text, r.code);
+}
+}  // namespace
+
 int CFirmwareCatalog::Download(const std::string& url, const std::string& path, const std::string& proxy,
                                int64_t maxBytes)
 {
-    // Without a configured server the request could only wait for a name that never resolves.
-    if (url.rfind(std::string(kDefaultFirmwareServer) + "/", 0) == 0) {
-        RegisterErrorText(kHttpNoServerCode, GetString(kNoServerText));
-        SetLastSystemError(kHttpNoServerCode);
-        throw Error(FormatErrorText("InternetOpenUrl", kHttpNoServerCode), kHttpNoServerCode);
-    }
-    const auto r = HttpDownload::ToFile(url, path, proxy, maxBytes);
-    if (!r.ok) {
-        const std::string text = FormatErrorText(r.call, r.code);
-        SetLastSystemError(r.code);
-        throw Error(text, r.code);
-    }
-    return 0;
+    RefuseDefaultServer(url);
+    return Outcome(HttpDownload::ToFile(url, path, proxy, maxBytes));
+}
+
+int CFirmwareCatalog::Download(const std::string& url, TempFile& file, const std::string& proxy, int64_t maxBytes)
+{
+    RefuseDefaultServer(url);
+    return Outcome(HttpDownload::ToDescriptor(url, file.Descriptor(), proxy, maxBytes));
 }
 
 bool CFirmwareCatalog::PartnerPending(const HubDevice* partner)
@@ -94,13 +111,15 @@ FirmwareSelection* CFirmwareCatalog::SelectFirmware(Device* device) const
         bool found = false;
         for (FirmwareEntry* e : m_entries) {
             const unsigned p = e->m_nProcessor;
+            // The selection and the per-processor data have 15 slots, whatever the format.
+            if (p >= FirmwareSelection::kSlots) continue;
             if (format == 1 || format == 2) {
                 if ((!lift || IsLiftClass(e->m_nClass)) && MatchesIdentity(*e, info) && e->m_localization.first == 1 &&
                     e->m_localization.second == 1 && version < e->m_version) {
                     (*selection)[lift ? 0 : 1] = e;
                     return selection.release();
                 }
-            } else if (format == 3 && p < FirmwareSelection::kSlots) {
+            } else if (format == 3) {
                 const ProcessorVersion& cpu = info.m_cpuVersions[p];
                 if (cpu.m_nFlag != 0 && cpu.m_nFlag == e->m_localization.first && MatchesIdentity(*e, info) &&
                     info.m_nLocalization == e->m_localization.second && cpu.m_version < e->m_version) {
@@ -190,13 +209,17 @@ void CFirmwareCatalog::LoadEntry(const XmlNode& element)
         complete &= ReadText(element, "fileHash", e->m_strHash);
         complete &= ReadInt(element, "fileSize", "fileSize", e->m_nSize);
     } catch (const ErrorXML& x) {
-        log.LogError("Нет размера файла или хеша файла: " + e->m_strUrl + " .", x.m_nCode);
+        log.LogError("Нет размера файла или хеша файла: " + LogText(e->m_strUrl) + " .", x.m_nCode);
         return;
     }
     // An image without a usable digest or size could never be verified.
     if (!IsMd5Hex(e->m_strHash) || e->m_nSize <= 0) complete = false;
     if (!complete) {
-        log.LogError("Нет важных полей у файла: " + e->m_strUrl + " .", -1);
+        log.LogError("Нет важных полей у файла: " + LogText(e->m_strUrl) + " .", -1);
+        return;
+    }
+    if (e->m_nSize > kImageMaxBytes) {
+        log.LogError(Format("Размер файла больше %d байт: %s .", kImageMaxBytes, LogText(e->m_strUrl).c_str()), 0);
         return;
     }
     m_entries.push_back(e.get());

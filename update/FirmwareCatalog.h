@@ -1,6 +1,7 @@
 #pragma once
 #include "FirmwareEntry.h"
 #include "FirmwareSelection.h"
+#include "IapCodec.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 class CBadLog;
+class TempFile;
 class XmlNode;
 class Device;
 class HubDevice;
@@ -17,6 +19,8 @@ class HubDevice;
 class CFirmwareCatalog {
 public:
     static constexpr int64_t kCatalogueMaxBytes = 16 << 20;
+    // No page holds a larger image: an entry that declares more is refused.
+    static constexpr int32_t kImageMaxBytes = kIapMaxFragments * kIapFragmentBytes;
 
     explicit CFirmwareCatalog(CBadLog* badLog) : m_pBadLog(badLog) {}
     CFirmwareCatalog(const CFirmwareCatalog&) = delete;
@@ -25,6 +29,9 @@ public:
     // Fetches url into the file path through proxy (empty: the environment's settings); at most
     // maxBytes. Returns 0; every failure throws Error with the failing step, its code and its text.
     static int Download(const std::string& url, const std::string& path, const std::string& proxy,
+                        int64_t maxBytes = kCatalogueMaxBytes);
+    // The same into a temporary file, written through its own descriptor only.
+    static int Download(const std::string& url, TempFile& file, const std::string& proxy,
                         int64_t maxBytes = kCatalogueMaxBytes);
 
     // Appends the complete entries of the file. Ends with an exception on a malformed document

@@ -1,8 +1,11 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // ".\Kavrex.cfg": lines of a name, ':' and a value, both as they stand (a trailing CR is
-// dropped). A later line of a name replaces an earlier one; other lines are skipped.
+// dropped). A later line of a name replaces an earlier one; other lines are skipped, and so
+// is a line longer than kMaxCfgLine bytes (with a line in the error log).
+inline constexpr size_t kMaxCfgLine = 4096;
 
 // The "proxy" value; left unchanged without the file or the line.
 void ReadProxySetting(std::string& proxy);

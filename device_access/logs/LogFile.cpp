@@ -74,6 +74,25 @@ bool CLogFile::OpenNumber(int n)
     return true;
 }
 
+bool CLogFile::OpenNext(int last)
+{
+    if (last < INT_MAX) return OpenNumber(last + 1);
+    // No number follows the largest one: say so once, at the end of that file.
+    if (!m_bPastLargest) {
+        m_bPastLargest = true;
+        const int fd = ::open(FileName(last).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            const std::string line =
+                Stamped(Format("Журнал остановлен: за файлом номер %d, наибольшим, нет следующего номера", last));
+            const ssize_t n = ::write(fd, line.data(), line.size());
+            (void)n;
+            ::close(fd);
+        }
+    }
+    SetLastSystemError(EOVERFLOW);
+    return false;
+}
+
 bool CLogFile::NumberOf(const char* name, int& number) const
 {
     static constexpr char kPrefix[] = "Kavrex_";
@@ -115,27 +134,32 @@ void CLogFile::DeleteOld(int64_t limit) const
     ::closedir(d);
 }
 
-bool CLogFile::Write(const std::string& text)
+std::string CLogFile::Stamped(const std::string& text)
 {
-    // Format before taking the lock; the time stamp is the moment of the call.
     const std::time_t now = std::time(nullptr);
     std::tm tm {};
     ::localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M.%S ", &tm);
-    const std::string line = Utf8ToNarrow(std::string(stamp) + text) + "\r\n";
+    return Utf8ToNarrow(std::string(stamp) + text) + "\r\n";
+}
+
+bool CLogFile::Write(const std::string& text)
+{
+    // Format before taking the lock; the time stamp is the moment of the call.
+    const std::string line = Stamped(text);
 
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_bClosed || !m_bOpened) return true;
     if (m_fd < 0) {
         // A rotation failed before: try the next file again.
-        if (!OpenNumber(FindLastNumber() + 1)) return false;
+        if (!OpenNext(FindLastNumber())) return false;
     } else if (m_size >= kRotateSize) {
         ::close(m_fd);
         m_fd = -1;
         const int last = FindLastNumber();
         DeleteOld(static_cast<int64_t>(last) - m_nKeep);
-        if (last == INT_MAX || !OpenNumber(last + 1)) return false;
+        if (!OpenNext(last)) return false;
     }
     size_t done = 0;
     while (done < line.size()) {

@@ -32,6 +32,9 @@ protected:
 
 private:
     bool OpenNumber(int n);
+    // Opens the number after last; refused past the largest number, with one line saying so.
+    bool OpenNext(int last);
+    static std::string Stamped(const std::string& text);
     int FindLastNumber() const;
     void DeleteOld(int64_t limit) const;
     // Number of a name of this log, false when the name is not one or its number does not fit.
@@ -45,4 +48,5 @@ private:
     int64_t m_size = 0;
     bool m_bOpened = false;  // an Open has succeeded: the log must be written from now on
     bool m_bClosed = false;
+    bool m_bPastLargest = false;  // the refusal to go past the largest number is written
 };

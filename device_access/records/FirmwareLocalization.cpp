@@ -13,8 +13,8 @@ int32_t DecimalOrZero(const std::string& text)
 
 FirmwareLocalization& FirmwareLocalization::operator=(const std::string& text)
 {
+    if (CountParts(text, ':') != 2) throw FormatError("Неправильный формат присваеваемой строки локализации");
     const auto parts = SplitString(text, ':');
-    if (parts.size() != 2) throw FormatError("Неправильный формат присваеваемой строки локализации");
     first = DecimalOrZero(parts.at(0));
     second = DecimalOrZero(parts.at(1));
     return *this;

@@ -2,6 +2,7 @@
 
 #include "AppLogs.h"
 
+#include <algorithm>
 #include <limits>
 
 std::map<int32_t, std::string> SplitString(const std::string& text, char separator)
@@ -20,6 +21,11 @@ std::map<int32_t, std::string> SplitString(const std::string& text, char separat
         CountCaught(92);
     }
     return parts;
+}
+
+size_t CountParts(std::string_view text, char separator)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1;
 }
 
 bool ReadLeadingInt32(std::string_view text, int32_t& value)

@@ -7,9 +7,10 @@
 
 Version& Version::operator=(const std::string& text)
 {
+    const size_t n = CountParts(text, '.');
+    if (n < 3 || n > 5) throw FormatError("Неправильный формат присваеваемой строки версии");
     const auto parts = SplitString(text, '.');
     const int32_t count = static_cast<int32_t>(parts.size());
-    if (count < 3 || count > 5) throw FormatError("Неправильный формат присваеваемой строки версии");
     const int first = 5 - count;
     for (int32_t i = 0; i < count; ++i) ReadLeadingInt32(parts.at(i), m_nNumbers[first + i]);
     m_nCount = count;

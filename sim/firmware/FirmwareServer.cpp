@@ -3,11 +3,15 @@
 // misbehave per file.
 //
 //   kavrex_fwserver --root DIR [--log FILE] [--lifetime SECONDS] [--tls self-signed]
-//                   [--rule PATH=404|500|wrong|truncate|stall|redirect:URL]...
-// With --tls it speaks HTTPS with a certificate of its own that nobody trusts.
+//                   [--cert-out FILE] [--rule PATH=404|500|wrong|truncate|stall|drip|redirect:URL]...
+// With --tls it speaks HTTPS with a certificate of its own that nobody trusts, unless a client
+// takes the copy that --cert-out writes (PEM).
+// "drip" sends one byte of the file every 400 ms.
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +34,7 @@ void OnSignal(int) { g_signalled = 1; }
 struct Options {
     std::string root;
     std::string log;
+    std::string certOut;
     int lifetimeS = 120;
     bool tls = false;
     std::map<std::string, std::string> rules;  // request path -> behaviour
@@ -84,6 +89,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.log = v;
         } else if (a == "--lifetime") {
             o.lifetimeS = std::stoi(v);
+        } else if (a == "--cert-out") {
+            o.certOut = v;
         } else if (a == "--tls") {
             o.tls = v == "self-signed";
         } else if (a == "--rule") {
@@ -106,7 +113,16 @@ bool MakeSelfSigned(X509*& cert, EVP_PKEY*& key)
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert), 0);
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_version(cert, 2);
     X509_set_pubkey(cert, key);
+    // Clients match the address against the alternative names.
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+    if (!san) return false;
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
@@ -138,6 +154,15 @@ void Serve(const Options& o, RequestLog& log, const httplib::Request& req, httpl
                                  : "application/octet-stream";
     if (behaviour == "wrong") {
         for (char& c : body) c = static_cast<char>(c ^ 0x5A);
+    } else if (behaviour == "drip") {
+        auto shared = std::make_shared<std::string>(std::move(body));
+        res.set_content_provider(shared->size(), type, [shared](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= shared->size() || g_stop.load()) return false;
+            if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sink.write(shared->data() + offset, 1);
+            return true;
+        });
+        return;
     } else if (behaviour == "truncate" || behaviour == "stall") {
         // Announce the whole length, send a part, then close or go silent.
         const bool stall = behaviour == "stall";
@@ -176,6 +201,14 @@ int main(int argc, char** argv)
     if (o.tls && !MakeSelfSigned(cert, key)) {
         std::cerr << "kavrex_fwserver: cannot make a certificate\n";
         return 1;
+    }
+    if (cert && !o.certOut.empty()) {
+        FILE* f = std::fopen(o.certOut.c_str(), "w");
+        if (!f || PEM_write_X509(f, cert) != 1) {
+            std::cerr << "kavrex_fwserver: cannot write the certificate\n";
+            return 1;
+        }
+        std::fclose(f);
     }
     std::unique_ptr<httplib::Server> owned;
     if (o.tls) {

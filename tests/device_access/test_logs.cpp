@@ -1,5 +1,6 @@
 #include "AppLogs.h"
 #include "BadLog.h"
+#include "LogText.h"
 #include "SocLog.h"
 #include "SystemError.h"
 #include "TestServices.h"
@@ -154,6 +155,22 @@ TEST(LogTest, FailedRotationReportsFailureUntilTheNextFileOpens)
     EXPECT_EQ(ReadLogLines(LogPath(log.CurrentNumber(), ".Log")), std::vector<std::string>{"back"});
 }
 
+TEST(LogTest, NoFileIsNumberedPastTheLargestNumber)
+{
+    fs::create_directory("KavrexLogs");
+    const std::string largest = "KavrexLogs/Kavrex_2147483647.Log";
+    WriteFile(largest, std::string(999998, 'x') + "\r\n");
+    CSocLog log;
+    ASSERT_TRUE(log.Open());
+    EXPECT_EQ(log.CurrentNumber(), 2147483647);
+    // The rotation and every later retry are refused; the reason is written once.
+    for (const char* text : {"lost 1", "lost 2", "lost 3"}) EXPECT_FALSE(log.Write(text));
+    EXPECT_EQ(Numbers(".Log"), std::set<int>{2147483647});
+    const auto lines = ReadLogLines(largest);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Журнал остановлен: за файлом номер 2147483647, наибольшим, нет следующего номера");
+}
+
 TEST(LogTest, ClosedLogDropsLines)
 {
     CSocLog log;
@@ -200,6 +217,20 @@ TEST(ErrorTextTest, LogErrorHexAndCatchSites)
     EXPECT_EQ(logs.ErrorLines(), (std::vector<std::string>{"plain", "x 0A FF",
                                                            "Ошибка 17: 2 (0x2) - No such file or directory",
                                                            "Ошибка 177"}));
+}
+
+TEST(LogTextTest, ControlCharactersOfOutsideTextAreEscaped)
+{
+    struct Case {
+        std::string outside, logged;
+    } cases[] = {
+        {"http://h/u/a.hex", "http://h/u/a.hex"},
+        {"a\r\n01.01.2025 10:00.00 forged", "a\\x0D\\x0A01.01.2025 10:00.00 forged"},
+        {std::string("nul\0tab\tdel\x7f", 12), "nul\\x00tab\\x09del\\x7F"},
+        {"back\\x0D", "back\\\\x0D"},  // a written escape stays distinguishable
+        {"Прошивка ЖТ", "Прошивка ЖТ"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogText(c.outside), c.logged) << c.outside;
 }
 
 TEST(StringLookupTest, GetStringFallbacks)

@@ -129,6 +129,23 @@ TEST(SplitStringTest, EverySeparatorMakesAPart)
     }
 }
 
+TEST(SplitStringTest, PartsAreCountedWithoutMakingThem)
+{
+    EXPECT_EQ(CountParts("", '.'), 1u);
+    EXPECT_EQ(CountParts("1.2.3.", '.'), 4u);
+    EXPECT_EQ(CountParts(std::string(1000000, '.'), '.'), 1000001u);
+}
+
+TEST(VersionTest, MillionsOfSeparatorsAreRefused)
+{
+    Version v = Parsed("1.2.3");
+    EXPECT_THROW(v = std::string(1000000, '.'), FormatError);
+    EXPECT_THROW(v = "1.2.3" + std::string(1000000, '.'), FormatError);
+    EXPECT_EQ(v.ToString(), "1.2.3");
+    FirmwareLocalization l;
+    EXPECT_THROW(l = std::string(1000000, ':'), FormatError);
+}
+
 TEST(FirmwareLocalizationTest, ReadsTwoNumbers)
 {
     struct Case {

@@ -106,17 +106,81 @@ TEST_F(HttpDownloadTest, FollowsARedirectToHttp)
     EXPECT_EQ(ReadFile("out.bin"), "moved");
 }
 
-TEST_F(HttpDownloadTest, AStalledReplyEndsAtTheLowSpeedTimeOut)
+TEST_F(HttpDownloadTest, RedirectsAreFollowedButNeverFromHttpsToHttp)
 {
-    FirmwareServer server(Rules{{kImage, "stall"}});
-    ASSERT_TRUE(server.Started());
-    server.AddFile(kImage, AllBytes(1000));
-    HttpLimits limits;
-    limits.lowSpeedTimeS = 1;
-    const auto r = HttpDownload::ToFile(server.Url(kImage), "out.bin", "", kCap, limits);
+    FirmwareServer plain;
+    ASSERT_TRUE(plain.Started());
+    FirmwareServer secure(Rules{{"/down", "redirect:" + plain.Url(kImage)}, {"/same", "redirect:" + kImage}}, true);
+    ASSERT_TRUE(secure.Started());
+    plain.AddFile(kImage, "image");
+    HttpLimits trusting;
+    trusting.caFile = secure.CertFile();
+
+    ASSERT_TRUE(HttpDownload::ToFile(secure.Url("/same"), "out.bin", "", kCap, trusting).ok);
+    EXPECT_EQ(ReadFile("out.bin"), "image");
+    std::filesystem::remove("out.bin");
+
+    const auto r = HttpDownload::ToFile(secure.Url("/down"), "out.bin", "", kCap, trusting);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.call, "InternetReadFile");
-    EXPECT_EQ(r.code, kHttpCurlCodeBase + CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(r.call, "InternetOpenUrl");
+    EXPECT_EQ(r.code, kHttpDowngradeCode);
+    EXPECT_EQ(SystemErrorText(r.code), "a redirect from https to http is refused");
+    EXPECT_FALSE(std::filesystem::exists("out.bin"));
+    EXPECT_TRUE(plain.Requests().empty());
+}
+
+TEST_F(HttpDownloadTest, ABlankInTheUrlIsSentEncoded)
+{
+    FirmwareServer server;
+    ASSERT_TRUE(server.Started());
+    server.AddFile("/upload/firmware/a b.hex", "blank");
+    const auto r = HttpDownload::ToFile(server.Url("/upload/firmware/a b.hex"), "out.bin", "", kCap);
+    ASSERT_TRUE(r.ok) << r.call << " " << r.code;
+    EXPECT_EQ(ReadFile("out.bin"), "blank");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(Contains(requests[0], "GET\t/upload/firmware/a%20b.hex\t"));
+}
+
+TEST_F(HttpDownloadTest, SlowRepliesEndWithAClearCodeAndLeaveNoFile)
+{
+    FirmwareServer server(Rules{{"/stall", "stall"}, {"/drip", "drip"}});
+    ASSERT_TRUE(server.Started());
+    server.AddFile("/stall", AllBytes(1000));
+    server.AddFile("/drip", AllBytes(1000));
+    HttpLimits stallLimits;
+    stallLimits.lowSpeedTimeS = 1;
+    // The drip (2.5 bytes a second) passes the low-speed check; the total deadline
+    // (1 s + 1000 bytes at 1000 bytes a second) ends it.
+    HttpLimits dripLimits = stallLimits;
+    dripLimits.totalBaseS = 1;
+    dripLimits.minAverageBytesPerS = 1000;
+    struct Case {
+        const char* path;
+        HttpLimits limits;
+        int32_t code;
+    } cases[] = {
+        {"/stall", stallLimits, kHttpCurlCodeBase + CURLE_OPERATION_TIMEDOUT},
+        {"/drip", dripLimits, kHttpDeadlineCode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        WriteFile("out.bin", "old");
+        const auto r = HttpDownload::ToFile(server.Url(c.path), "out.bin", "", 1000, c.limits);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.call, "InternetReadFile");
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_FALSE(std::filesystem::exists("out.bin"));
+    }
+    EXPECT_EQ(SystemErrorText(kHttpDeadlineCode), "the transfer did not end in time: the server sends too slowly");
+}
+
+TEST(HttpDeadline, ScalesWithTheByteCap)
+{
+    HttpLimits limits;
+    EXPECT_EQ(limits.DeadlineMs(0), 30000);
+    EXPECT_EQ(limits.DeadlineMs(512 * 1024), 30000 + 32000);
+    EXPECT_EQ(limits.DeadlineMs(16 << 20), 30000 + 1024000);
 }
 
 TEST_F(HttpDownloadTest, CreateFileFailureKeepsTheSystemError)
@@ -145,6 +209,52 @@ TEST_F(HttpDownloadTest, ANamedProxyCarriesEveryHostWhateverNoProxySays)
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(Contains(requests[0], "tinyproxy"));
+}
+
+TEST(HttpProxyList, EachSchemeTakesItsEntry)
+{
+    struct Case {
+        const char* list;
+        const char* http;
+        const char* https;
+    } cases[] = {
+        {"host:8080", "host:8080", "host:8080"},
+        {"http://host:8080", "http://host:8080", "http://host:8080"},
+        {"http=a:1 https=b:2", "a:1", "b:2"},
+        {"https=b:2;http=a:1", "a:1", "b:2"},
+        {"HTTP=a:1", "a:1", ""},
+        {"http=http://a:1", "http://a:1", ""},
+        {"http=a:1", "a:1", ""},  // a scheme without an entry goes direct
+        {"ftp=f:21 c:3", "c:3", "c:3"},
+        {"https=b:2 c:3", "c:3", "b:2"},
+        {"socks=s:1080", "socks4://s:1080", "socks4://s:1080"},
+        {"socks=s:1080 http=a:1", "a:1", "socks4://s:1080"},
+        {" ; http=a:1 ;; ", "a:1", ""},
+        {"http= https=b:2", "", "b:2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpDownload::ProxyFor(c.list, "http"), c.http) << c.list;
+        EXPECT_EQ(HttpDownload::ProxyFor(c.list, "https"), c.https) << c.list;
+    }
+}
+
+TEST_F(HttpDownloadTest, AProxyListCarriesTheSchemesItNames)
+{
+    FirmwareServer server;
+    TinyProxy proxy;
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(proxy.Started());
+    server.AddFile(kImage, "listed");
+    const std::string unused = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    ASSERT_TRUE(HttpDownload::ToFile(server.Url(kImage), "out.bin", "https=" + unused + " http=" + proxy.Address(), kCap).ok);
+    EXPECT_EQ(ReadFile("out.bin"), "listed");
+    // A list without an http entry sends an http request direct, whatever the environment says.
+    ::setenv("http_proxy", ("http://" + unused).c_str(), 1);
+    ASSERT_TRUE(HttpDownload::ToFile(server.Url(kImage), "out2.bin", "https=" + proxy.Address(), kCap).ok);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(Contains(requests[0], "tinyproxy"));
+    EXPECT_FALSE(Contains(requests[1], "tinyproxy"));
 }
 
 TEST_F(HttpDownloadTest, AnEmptyProxyLeavesTheEnvironmentsProxyInForce)

@@ -13,16 +13,23 @@ std::string CurrentFolder()
     char buf[PATH_MAX];
     return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
+
+// Servers of one test share "www"; each keeps its own request log and certificate.
+std::string OwnName(const char* stem)
+{
+    static int servers = 0;
+    return CurrentFolder() + "/" + stem + "-" + std::to_string(++servers);
+}
 }  // namespace
 
 FirmwareServer::FirmwareServer(const std::map<std::string, std::string>& rules, bool tls)
-    : m_root(CurrentFolder() + "/www"), m_log(CurrentFolder() + "/fwserver.log"), m_tls(tls)
+    : m_root(CurrentFolder() + "/www"), m_log(OwnName("fwserver") + ".log"), m_tls(tls)
 {
     std::filesystem::create_directories(m_root + "/upload/firmware");
     std::vector<std::string> argv = {KAVREX_FWSERVER, "--root", m_root, "--log", m_log, "--lifetime", "90"};
     if (tls) {
-        argv.push_back("--tls");
-        argv.push_back("self-signed");
+        m_cert = m_log.substr(0, m_log.size() - 4) + ".pem";
+        argv.insert(argv.end(), {"--tls", "self-signed", "--cert-out", m_cert});
     }
     for (const auto& [path, behaviour] : rules) {
         argv.push_back("--rule");

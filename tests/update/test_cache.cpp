@@ -1,11 +1,15 @@
 #include "FirmwareCache.h"
 #include "FirmwareCatalog.h"
 #include "FirmwareServer.h"
+#include "LogText.h"
 #include "Md5Digest.h"
+#include "TempFile.h"
 #include "TestServices.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 const std::string kPath = "/upload/firmware/b.hex";
@@ -108,12 +112,19 @@ TEST_F(FirmwareCacheTest, ThreeFailedDownloadsGiveUp)
     struct Case {
         const char* file;
         const char* sizeText;
-    } cases[] = {{"missing.hex", ", -1. "}, {"cut.hex", ", -1. "}, {"wrong.hex", ", 4096. "}};
+        std::string urlPath;  // the request path when it is not the file's own
+    } cases[] = {
+        {"missing.hex", ", -1. ", ""},
+        {"cut.hex", ", -1. ", ""},
+        {"wrong.hex", ", 4096. ", ""},
+        // A URL that could forge log lines: the library refuses it, the log escapes it.
+        {"forged.hex", ", -1. ", "/upload/firmware/x\r\n01.01.2025 10:00.00 forged/forged.hex"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = std::string("/upload/firmware/") + c.file;
         server.AddFile(path, image);
-        FirmwareEntry* e = AddEntry(server.Url(path));
+        FirmwareEntry* e = AddEntry(server.Url(c.urlPath.empty() ? path : c.urlPath));
         const size_t before = logs.ErrorLines().size();
         EXPECT_FALSE(Ensure(e));
         EXPECT_TRUE(e->m_strLocalPath.empty());
@@ -121,7 +132,7 @@ TEST_F(FirmwareCacheTest, ThreeFailedDownloadsGiveUp)
         const std::vector<std::string> lines(all.begin() + static_cast<long>(before), all.end());
         const bool transferFails = std::string(c.file) != "wrong.hex";
         ASSERT_EQ(lines.size(), transferFails ? 7u : 4u);
-        EXPECT_EQ(Count(lines, "Не удаётся скачайть файл " + e->m_strUrl + "."), transferFails ? 3 : 0);
+        EXPECT_EQ(Count(lines, "Не удаётся скачайть файл " + LogText(e->m_strUrl) + "."), transferFails ? 3 : 0);
         EXPECT_EQ(Count(lines, "Ошибка в скаченной провывке: ./firmwares/" + std::string(c.file) + "."), 3);
         for (const auto& l : lines)
             if (l.rfind("Ошибка в скаченной", 0) == 0) {
@@ -169,6 +180,66 @@ TEST_F(FirmwareCacheTest, AFileInUseIsNeitherDeletedNorReplaced)
     EXPECT_FALSE(Ensure(entry));
     EXPECT_EQ(ReadFile(kCached), "the image another device is loading");
     EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(logs.ErrorLines(),
+              std::vector<std::string>{"Файл ./firmwares/b.hex не заменяется: его сейчас загружает другое устройство."});
+}
+
+TEST_F(FirmwareCacheTest, OnlyARegularFileIsCheckedOrFollowed)
+{
+    WriteFile("elsewhere.hex", image);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo(kCached.c_str(), 0600), 0); }},
+        {"a link to a good image", [] { std::filesystem::create_symlink("../elsewhere.hex", kCached); }},
+        {"a folder", [] { std::filesystem::create_directory(kCached); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("firmwares");
+        std::filesystem::create_directories("firmwares");
+        c.make();
+        const size_t before = logs.ErrorLines().size();
+        EXPECT_FALSE(Ensure(entry));
+        EXPECT_TRUE(entry->m_strLocalPath.empty());
+        const auto lines = logs.ErrorLines();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), "Файл ./firmwares/b.hex в папке прошивок не является обычным файлом и не используется.");
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kCached)));
+    }
+    EXPECT_EQ(ReadFile("elsewhere.hex"), image);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(FirmwareCacheTest, TheFirstUseRemovesStaleDownloadsOfOurOwnOnly)
+{
+    std::filesystem::create_directories("firmwares");
+    TempFile live("firmwares", ".b.hex.");  // a download of another run that is still going
+    ASSERT_TRUE(live.Valid());
+    const std::vector<std::string> stale = {"firmwares/.b.hex.Ab12Zq", "firmwares/.other.bin.000000"};
+    const std::vector<std::string> kept = {"firmwares/.b.hex.Ab12", "firmwares/b.hex.Ab12Zq", "firmwares/notes.txt",
+                                           "firmwares/.c.hex.Ab12Zq"};
+    for (const auto& p : stale) WriteFile(p, "partial");
+    for (const auto& p : kept) WriteFile(p, "kept");
+    AddEntry(server.Url("/upload/firmware/.c.hex.Ab12Zq"));  // a catalogue image of that shape stays
+    EXPECT_TRUE(Ensure(entry));
+    for (const auto& p : stale) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_EQ(ReadFile(p), "kept") << p;
+    EXPECT_TRUE(std::filesystem::exists(live.Path()));
+}
+
+TEST_F(FirmwareCacheTest, NoDownloadPassesTheLargestImage)
+{
+    // A declared 1 GiB once let a server write as much as it liked.
+    const std::string big(2 * CFirmwareCatalog::kImageMaxBytes, 'B');
+    server.AddFile("/upload/firmware/big.hex", big);
+    FirmwareEntry* e = AddEntry(server.Url("/upload/firmware/big.hex"));
+    e->m_strHash = Md5Of(big);
+    e->m_nSize = 1 << 30;
+    EXPECT_FALSE(Ensure(e));
+    EXPECT_EQ(Count(logs.ErrorLines(), "Не удаётся скачайть файл "), 3);
+    EXPECT_FALSE(std::filesystem::exists("firmwares/big.hex"));
 }
 
 TEST_F(FirmwareCacheTest, TheLocalPathIsWrittenOnce)

@@ -83,6 +83,13 @@ TEST(FirmwareCatalog, ParseOutcomes)
              Fw({{"fileSize", "0"}}) + Fw({{"fileSize", "-64"}}) +
              Fw({{"fileHash", "0123456789ABCDEF0123456789ABCDEF"}, {"url", "upper"}})),
          {"upper"}, std::vector<std::string>(5, "Нет важных полей у файла: http://h/u/a.hex ."), ""},
+        {"a URL with a line break stays on its line",
+         Doc(Fw({{"fileHash", std::nullopt}, {"url", "x&#13;&#10;01.01.2025 10:00.00 forged"}})), {},
+         {"Нет важных полей у файла: x\\x0D\\x0A01.01.2025 10:00.00 forged ."}, ""},
+        {"no image is larger than a page holds: 16384 fragments of 32 bytes",
+         Doc(Fw({{"fileSize", "524288"}, {"url", "largest"}}) + Fw({{"fileSize", "524289"}, {"url", "over"}}) +
+             Fw({{"fileSize", "1073741824"}, {"url", "GiB"}})),
+         {"largest"}, {"Размер файла больше 524288 байт: over .", "Размер файла больше 524288 байт: GiB ."}, ""},
         {"fileSize abc: only that element skipped",
          Doc(Fw({{"fileSize", "abc"}, {"url", "a"}}) + Fw({{"url", "b"}})), {"b"},
          {"Нет размера файла или хеша файла: a ." + mismatch}, ""},

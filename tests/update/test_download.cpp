@@ -77,3 +77,21 @@ TEST_F(CatalogueDownload, ThePrivateFileGoesWithItsObject)
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+TEST_F(CatalogueDownload, ATemporaryFileIsWrittenThroughItsOwnDescriptor)
+{
+    FirmwareServer server;
+    ASSERT_TRUE(server.Started());
+    server.AddFile("/upload/firmware/firmware.xml", "<firmwares/>");
+    TempFile file(".", "kavrex-firmware-");
+    ASSERT_TRUE(file.Valid());
+    // Someone swaps the name for a link to a file of theirs: the download must not reach it.
+    WriteFile("victim", "keep");
+    std::filesystem::remove(file.Path());
+    std::filesystem::create_symlink("victim", file.Path());
+    CFirmwareCatalog::Download(server.Url("/upload/firmware/firmware.xml"), file, "");
+    EXPECT_EQ(ReadFile("victim"), "keep");
+    ASSERT_TRUE(file.RenameTo("kept.xml"));
+    EXPECT_TRUE(std::filesystem::is_symlink("kept.xml"));
+    EXPECT_EQ(ReadFile("victim"), "keep");
+}

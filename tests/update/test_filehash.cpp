@@ -2,7 +2,9 @@
 #include "Md5Digest.h"
 #include "TestServices.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(FileHash, DigestOfFilesAcrossChunkSizes)
 {
@@ -34,4 +36,25 @@ TEST(FileHash, EmptyAndMissingFilesHaveNoDigest)
     EXPECT_EQ(h.GetHashString("missing"), "");
     EXPECT_EQ(h.m_error.m_strText, "missing could not be opened");
     EXPECT_EQ(h.m_error.m_nCode, ENOENT);
+}
+
+TEST(FileHash, OnlyARegularFileIsRead)
+{
+    WriteFile("target", "abc");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);  // opening it for reading would wait for a writer
+    std::filesystem::create_symlink("target", "link");
+    std::filesystem::create_directory("folder");
+    struct Case {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"fifo", "fifo is not a regular file"},
+        {"link", "link could not be opened"},
+        {"folder", "folder is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        CFileHash h;
+        EXPECT_EQ(h.GetHashString(c.name), "") << c.name;
+        EXPECT_EQ(h.m_error.m_strText, c.error);
+    }
 }

@@ -51,3 +51,32 @@ TEST(KavrexCfg, CatalogueUrlFromTheServerSetting)
         EXPECT_EQ(CatalogueUrl(), c.url);
     }
 }
+
+TEST(KavrexCfg, ALineBeyondTheLimitIsSkippedWhole)
+{
+    TestLogs logs;
+    const std::string longest(kMaxCfgLine - 6, 'p');
+    struct Case {
+        std::string file;
+        const char* expected;
+        size_t errorLines;
+    } cases[] = {
+        {"proxy:" + longest + "\n", nullptr, 0},                   // exactly the limit is read
+        {"proxy:" + longest + "x\nother:y\n", "unchanged", 1},     // one byte more is not
+        {"proxy:a\n" + std::string(3 * kMaxCfgLine, ':') + "\nproxy:b", "b", 1},
+        {"proxy:a\n" + std::string(200000, 'z'), "a", 1},           // no line break at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.size());
+        WriteFile("Kavrex.cfg", c.file);
+        const size_t before = logs.ErrorLines().size();
+        std::string proxy = "unchanged";
+        ReadProxySetting(proxy);
+        EXPECT_EQ(proxy, c.expected ? std::string(c.expected) : longest);
+        const auto lines = logs.ErrorLines();
+        ASSERT_EQ(lines.size(), before + c.errorLines);
+        if (c.errorLines) {
+            EXPECT_EQ(lines.back().rfind("Слишком длинная строка ", 0), 0u) << lines.back();
+        }
+    }
+}
