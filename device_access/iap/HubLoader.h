@@ -8,9 +8,10 @@ class HubDevice;
 // Drives the IAP module of one node device. Its requests go to the slot itself; it
 // identifies itself by command 8 and reports ready by command 24.
 //
-// A probe ends only once the record holds the whole identification: a status (command 24)
-// that comes before the identification, or while the second processor's version is asked
-// for, does not end it; the attempt's end still does when the device reported ready.
+// A status (command 24), the identification (command 8) and the second processor's version
+// (command 10) each answer the probe, but only once every packet of their frame has been
+// handled, so that an identification later in the same frame is in the record. A status that
+// came without any identification lets the probe wait at most one probe wait for it.
 //
 // The first chain is built here, so a loader is whole before it is published in
 // HubDevice::m_pLoader and the receive sink can reach it.
@@ -33,15 +34,16 @@ public:
     int GetVersionWord() const override { return 0; }
     int GetNvramMarker() const override { return 0; }
     Event* GetPagesReady() override { return &m_hPagesReady; }
+    void AwaitIdentification(int ms) override;
+    void OnFrameEnd() override;
 
     const int m_nIdentPage = 0;
     HubDevice* const m_pDevice;
     HubAddress m_chainAddress;
     Event m_hPagesReady{Event::Kind::AutoReset};
-    // The probe's identification has come, and the second processor's version is still asked
-    // for: a status alone then ends no probe, so that the record is whole when it ends.
+    // The identification of the current probe has been parsed (set with m_hIdentified).
     std::atomic<bool> m_bIdentified{false};
-    std::atomic<bool> m_bAwaitSecondCpu{false};
+    Event m_hIdentified{Event::Kind::ManualReset};
 
 private:
     void BuildChain();
@@ -50,4 +52,8 @@ private:
     // Command 8; true when the probe is answered now, false when the second processor's
     // version has been asked for first.
     bool ParseIdentification(const CMes& mes);
+
+    // Receive thread only: what the packets of the frame being handled answered.
+    bool m_bFrameIdentified = false;  // the identification, or the second processor's version
+    bool m_bFrameStatus = false;      // a status
 };

@@ -129,10 +129,10 @@ TEST_F(LiftLoaderTest, PerProcessorRecordsFillTheirSlots)
     });
     ASSERT_TRUE(Init(l));
     const LiftUpdateInfo& info = l.Info();
-    EXPECT_EQ(info.m_cpuVersions[1].m_nFlag, 2);
-    EXPECT_EQ(info.m_cpuVersions[1].m_version.ToString(), "4.5.6");
-    EXPECT_EQ(info.m_cpuVersions[3].m_nFlag, 1);
-    EXPECT_EQ(info.m_cpuVersions[3].m_version.ToString(), "7.8.200");
+    EXPECT_EQ(info.GetCpuVersion(1).m_nFlag, 2);
+    EXPECT_EQ(info.GetCpuVersion(1).m_version.ToString(), "4.5.6");
+    EXPECT_EQ(info.GetCpuVersion(3).m_nFlag, 1);
+    EXPECT_EQ(info.GetCpuVersion(3).m_version.ToString(), "7.8.200");
     EXPECT_EQ(info.m_nType, 0x123);
     EXPECT_EQ(info.m_nLocalization, 1);
 }
@@ -398,6 +398,59 @@ TEST_F(LiftLoaderTest, VoiceLinkDuringTheProbeCountsNoAttempt)
     net.SendVoiceLink(3, 5, 2, 2, 200);
     EXPECT_TRUE(Init(l)) << window.LastText(2);
     EXPECT_EQ(net.With([&] { return l.device->probes; }), 6);
+}
+
+// The link was on before the probe began: its wake-up is long gone, and the silent attempt
+// is the link's, not the unit's.
+TEST_F(LiftLoaderTest, ProbeStartedUnderAVoiceLinkCountsNoAttempt)
+{
+    Lift l = MakeLift(kAddr);
+    net.SendVoiceLink(3, 5, 2, 1);
+    ASSERT_TRUE(Eventually([&] { return l.loader->GetSlot()->m_bGGS.load(); }));
+    const int linkMs = 1000;  // longer than five probe waits
+    net.SendVoiceLink(3, 5, 2, 2, linkMs);
+    net.With([&] { return l.device->silentProbes = 5, 0; });
+    const uint64_t start = TickMs();
+    EXPECT_TRUE(Init(l)) << window.LastText(2);
+    EXPECT_GE(TickMs() - start, static_cast<uint64_t>(linkMs));
+    EXPECT_EQ(net.With([&] { return l.device->probes; }), 6);
+}
+
+// Another slot's link ends while this unit's own link goes on: the page keeps holding back.
+TEST_F(LiftLoaderTest, PageHoldsWhileItsOwnSlotStillCarriesALink)
+{
+    Lift l = MakeLift(kAddr);
+    Lift other = MakeLift(LiftAddress(3, 5, 3, 10));
+    ASSERT_TRUE(Init(l));
+    const int linkMs = 800;
+    net.With([&] { return l.device->faults[1] = {SimFault::VoiceLink, linkMs}, 0; });
+    l.loader->StartErase(2);
+    net.SendVoiceLink(3, 5, 3, 1, 100);
+    net.SendVoiceLink(3, 5, 3, 2, 200);
+    ASSERT_TRUE(WaitIdle(l.Page(2)));
+    EXPECT_EQ(l.Info().m_bFailed, 0) << window.LastText(2);
+    const auto times = net.With([&] { return l.device->requestTimes; });
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], static_cast<int64_t>(linkMs - 20)) << "resent into the own slot's link";
+    EXPECT_FALSE(other.loader->GetSlot()->m_bGGS);
+}
+
+// A link whose end never comes holds the page for the timing table's hold only.
+TEST_F(LiftLoaderTest, VoiceLinkWithoutItsEndIsGivenUpAfterTheHold)
+{
+    IapTiming t = FastTiming();
+    t.nVoiceLinkHoldMs = 300;
+    Lift l = MakeLift(kAddr, t);
+    ASSERT_TRUE(Init(l));
+    net.With([&] { return l.device->faults[1] = {SimFault::VoiceLink, 600000}, 0; });
+    EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
+    const auto times = net.With([&] { return l.device->requestTimes; });
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], static_cast<int64_t>(t.nVoiceLinkHoldMs - 20));
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Конец голосовой связи на слоте устройства 3:5:2:10 не получен за 0 с"));
+    // As after the link's end: the mark is gone and the other senders go on.
+    EXPECT_FALSE(l.loader->GetSlot()->m_bGGS);
+    EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
 }
 
 TEST_F(LiftLoaderTest, PageLockedBySecondProcessIsBusy)

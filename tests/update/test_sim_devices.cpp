@@ -189,10 +189,10 @@ TEST_F(SimDevices, PerProcessorRecordsFillTheirSlots)
     LoadLift("device format=3 cpu=1.2.4.5.6 cpu=3.1.7.8.200\n");
     LiftDevice& d = Lift();
     ASSERT_TRUE(Init(d)) << window.LastText(2);
-    EXPECT_EQ(d.m_info.m_cpuVersions[1].m_nFlag, 2);
-    EXPECT_EQ(d.m_info.m_cpuVersions[1].m_version.ToString(), "4.5.6");
-    EXPECT_EQ(d.m_info.m_cpuVersions[3].m_nFlag, 1);
-    EXPECT_EQ(d.m_info.m_cpuVersions[3].m_version.ToString(), "7.8.200");
+    EXPECT_EQ(d.m_info.GetCpuVersion(1).m_nFlag, 2);
+    EXPECT_EQ(d.m_info.GetCpuVersion(1).m_version.ToString(), "4.5.6");
+    EXPECT_EQ(d.m_info.GetCpuVersion(3).m_nFlag, 1);
+    EXPECT_EQ(d.m_info.GetCpuVersion(3).m_version.ToString(), "7.8.200");
     EXPECT_EQ(d.m_info.m_nType, 0x123);
 }
 
@@ -221,9 +221,12 @@ TEST_P(SimHubIdentification, ByTypeRow)
     EXPECT_EQ(d.m_info.m_nType, c.type2);
     EXPECT_EQ(d.m_info.m_nPlatform, c.platform);
     EXPECT_EQ(d.m_info.GetVersion().ToString(), "0.0." + std::to_string(c.x) + ".9");
-    EXPECT_EQ(d.m_info.m_cpuVersions[2].m_nFlag, c.secondCpu ? 1 : 0);
+    // The status ends the probe; the second processor's answer may come just after.
     if (c.secondCpu) {
-        EXPECT_EQ(d.m_info.m_cpuVersions[2].m_version.ToString(), "0.5.7");
+        EXPECT_TRUE(Eventually([&] { return d.m_info.GetCpuVersion(2).m_nFlag == 1; }));
+        EXPECT_EQ(d.m_info.GetCpuVersion(2).m_version.ToString(), "0.5.7");
+    } else {
+        EXPECT_EQ(d.m_info.GetCpuVersion(2).m_nFlag, 0);
     }
     // The status follows the identification in the answer frame: it may land just after the probe ends.
     EXPECT_TRUE(Eventually([&] { return d.m_pLoader.load()->GetSlot()->m_bReady.load(); }));
@@ -254,7 +257,8 @@ TEST_F(SimDevices, HubAnswerOrderAndFramingDoNotMatter)
         HubDevice& d = Hub(i + 2);
         EXPECT_TRUE(Init(d)) << variations[i];
         EXPECT_EQ(d.m_nKind, DeviceKind::Dvn) << variations[i];
-        EXPECT_EQ(d.m_info.m_cpuVersions[2].m_nFlag, 1) << variations[i];
+        // The identification asked for it: it may land just after the probe ends.
+        EXPECT_TRUE(Eventually([&] { return d.m_info.GetCpuVersion(2).m_nFlag == 1; })) << variations[i];
         EXPECT_TRUE(Eventually([&] { return d.m_pLoader.load()->GetSlot()->m_bReady.load(); })) << variations[i];
     }
 }
