@@ -279,6 +279,8 @@ struct BoxCase {
     int bridge;  // 0 none, 1 on the window's thread, 2 another thread
     bool posted;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.where; }
+
 
 class UnknownNameBox : public testing::TestWithParam<BoxCase> {};
 

@@ -34,6 +34,8 @@ struct HubCase {
     int cls, type, platform;
     bool secondCpu;
 };
+void PrintTo(const HubCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HubIdentification : public HubLoaderTest, public testing::WithParamInterface<HubCase> {};
 

@@ -79,6 +79,8 @@ struct FormatCase {
     const char* version;
     const char* titleEnd;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftIdentification : public LiftLoaderTest, public testing::WithParamInterface<FormatCase> {};
 
@@ -313,6 +315,8 @@ struct RetryCase {
     SimFault fault;
     int requests;  // IAP requests the erase takes
 };
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftRetries : public LiftLoaderTest, public testing::WithParamInterface<RetryCase> {};
 
@@ -499,6 +503,8 @@ struct NvramCase {
     int answer;
     bool asked, started;
 };
+void PrintTo(const NvramCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftNvramQuestion : public LiftLoaderTest, public testing::WithParamInterface<NvramCase> {};
 
@@ -595,6 +601,8 @@ struct LoadFileCase {
     bool createFile;
     const char* cellStart;
 };
+void PrintTo(const LoadFileCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftLoadFile : public LiftLoaderTest, public testing::WithParamInterface<LoadFileCase> {};
 
@@ -651,6 +659,8 @@ struct ModeCase {
     int mode;
     const char* sentence;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftFailureSentence : public LiftLoaderTest, public testing::WithParamInterface<ModeCase> {};
 

@@ -147,6 +147,8 @@ struct LiftCase {
     int cls, platform;
     const char* titleEnd;
 };
+void PrintTo(const LiftCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SimLiftIdentification : public SimDevices, public testing::WithParamInterface<LiftCase> {};
 
@@ -203,6 +205,8 @@ struct HubCase {
     int cls, type2, platform;
     bool secondCpu;
 };
+void PrintTo(const HubCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SimHubIdentification : public SimDevices, public testing::WithParamInterface<HubCase> {};
 
