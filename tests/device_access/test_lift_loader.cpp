@@ -1,6 +1,7 @@
 // The lift-unit loader against the in-process fake network: probe and identification, the
 // page table, erase, load, activation and re-identification, and the page commands' failures.
 #include "Dev.h"
+#include "LiftLoaderCases.h"
 #include "NamedLock.h"
 #include "PageFixture.h"
 #include "Slot.h"
@@ -263,83 +264,6 @@ TEST_F(LiftLoaderTest, FullUpdateLeavesTheImageActive)
     for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
 }
 
-TEST_F(LiftLoaderTest, SilentRequestIsSentOnceAndResentFourTimes)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    net.With([&] {
-        for (int i = 1; i <= 10; ++i) l.device->faults[i] = {SimFault::Silence};
-        return 0;
-    });
-    const uint64_t start = TickMs();
-    EXPECT_FALSE(RunErase(l, 2));
-    EXPECT_GE(TickMs() - start, 5u * FastTiming().nRequestWaitMs);
-    EXPECT_EQ(Requests(l), 5);
-    EXPECT_EQ(window.LastText(2), "Нет ответа на запрос очистки страницы 2");
-    EXPECT_EQ(l.Info().m_nMode, 0);
-    EXPECT_TRUE(Contains(logs.ErrorLines(),
-                         "Отчистка и загрузка прошивки в ЖТ 3:5:2:10 не удались, Нет ответа на запрос очистки страницы 2"));
-    EXPECT_FALSE(l.Page(2).IsLocked());
-}
-
-TEST_F(LiftLoaderTest, EveryDeviceErrorCodeGivesItsText)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    for (int code = 1; code <= 12; ++code) {
-        const int next = Requests(l) + 1;
-        net.With([&] { return l.device->faults[next] = {SimFault::Error, code}, 0; });
-        EXPECT_FALSE(RunErase(l, 2)) << code;
-        EXPECT_EQ(window.LastText(2), "Отладка: 1") << code;
-        EXPECT_EQ(Requests(l), next) << "an error answer ends the wait";
-        const std::string line = "Очистка страницы произошла с ошибкой (" + std::to_string(code) + ") " + kDeviceErrorTexts[code];
-        EXPECT_TRUE(Contains(logs.ErrorLines(), line)) << line;
-    }
-}
-
-TEST_F(LiftLoaderTest, DistortedModuleParametersFailTheRefresh)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    // Request 1 is the page state, 2 the module parameters.
-    net.With([&] { return l.device->faults[2] = {SimFault::Distort, 0}, 0; });
-    EXPECT_FALSE(RunRefresh(l));
-    EXPECT_EQ(window.LastText(2), "Отладка: 1");
-    EXPECT_TRUE(Contains(logs.ErrorLines(), "Сообщение с обобщенными параметрами модуля IAP искажено"));
-    EXPECT_EQ(l.Info().m_nMode, 3);
-    EXPECT_TRUE(Contains(logs.ErrorLines(), "Инициализация страниц в ЖТ 3:5:2:10 не удались, Отладка: 1"));
-}
-
-struct RetryCase {
-    const char* name;
-    SimFault fault;
-    int requests;  // IAP requests the erase takes
-};
-void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
-
-
-class LiftRetries : public LiftLoaderTest, public testing::WithParamInterface<RetryCase> {};
-
-// Answers that do not answer the request: the wait goes on, and the request is sent again.
-TEST_P(LiftRetries, EraseSucceedsAfterTheResend)
-{
-    const RetryCase c = GetParam();
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    net.With([&] { return l.device->faults[1] = c.fault, 0; });
-    EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
-    EXPECT_EQ(Requests(l), c.requests);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, LiftRetries,
-                         testing::Values(RetryCase{"Incomplete", {SimFault::Incomplete}, 3},
-                                         RetryCase{"WrongPage", {SimFault::WrongPage}, 3},
-                                         RetryCase{"WrongKind", {SimFault::WrongKind}, 3},
-                                         // An error for another page is not this page's error.
-                                         RetryCase{"ErrorForOtherPage", {SimFault::ErrorOtherPage, 6}, 3},
-                                         RetryCase{"Duplicate", {SimFault::Duplicate}, 2}),
-                         [](const testing::TestParamInfo<RetryCase>& i) { return std::string(i.param.name); });
-
 TEST_F(LiftLoaderTest, FinalSymbolOmittedOnlyWhereTheAnswerReadsComplete)
 {
     Lift l = MakeLift(kAddr);
@@ -348,50 +272,6 @@ TEST_F(LiftLoaderTest, FinalSymbolOmittedOnlyWhereTheAnswerReadsComplete)
     net.With([&] { return l.device->noFinal = true, 0; });
     EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
     EXPECT_EQ(Requests(l), 2);
-}
-
-TEST_F(LiftLoaderTest, StaleAcknowledgementWaitsJumpingOneFails)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    ASSERT_TRUE(RunErase(l, 2));
-    FirmwareEntry* entry = MakeImage("image.bin", 128);
-    // Requests after the erase's two: fragment 0 is request 3. A stale acknowledgement is waited
-    // past; the timeout resends and the device acknowledges again.
-    int base = Requests(l);
-    net.With([&] { return l.device->faults[base + 2] = {SimFault::AckOffset, -1}, 0; });
-    EXPECT_TRUE(RunLoad(l, 2, entry)) << window.LastText(2);
-    EXPECT_EQ(net.With([&] { return l.device->pages[2].data; }), FileBytes("image.bin"));
-    EXPECT_EQ(Requests(l) - base, 4 + 1 + 2);
-
-    ASSERT_TRUE(RunErase(l, 2));
-    base = Requests(l);
-    net.With([&] { return l.device->faults[base + 1] = {SimFault::AckOffset, 1}, 0; });
-    EXPECT_FALSE(RunLoad(l, 2, entry));
-    EXPECT_EQ(window.LastText(2), "Нарушение фрагментации данных - ожидаемый номер фрагмента 1, полученный 2");
-    EXPECT_EQ(l.Info().m_nMode, 1);
-    EXPECT_TRUE(Contains(logs.ErrorLines(), "Загрузка прошивки в ЖТ 3:5:2:10 не удалась, Нарушение фрагментации"));
-}
-
-TEST_F(LiftLoaderTest, VoiceLinkHoldsTheResendAndCountsNoAttempt)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    const int linkMs = 400;
-    net.With([&] {
-        l.device->faults[1] = {SimFault::VoiceLink, linkMs};
-        for (int i = 2; i <= 10; ++i) l.device->faults[i] = {SimFault::Silence};
-        return 0;
-    });
-    EXPECT_FALSE(RunErase(l, 2));
-    // The request, its resend after the link, then four resends: six, not five.
-    EXPECT_EQ(Requests(l), 6);
-    const auto times = net.With([&] { return l.device->requestTimes; });
-    ASSERT_GE(times.size(), 2u);
-    EXPECT_GE(times[1] - times[0], static_cast<int64_t>(linkMs - 20));
-    EXPECT_LT(times[1] - times[0], static_cast<int64_t>(linkMs + FastTiming().nRequestWaitMs));
-    EXPECT_FALSE(l.loader->GetSlot()->m_bGGS);
-    EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
 }
 
 TEST_F(LiftLoaderTest, VoiceLinkDuringTheProbeCountsNoAttempt)
@@ -455,45 +335,6 @@ TEST_F(LiftLoaderTest, VoiceLinkWithoutItsEndIsGivenUpAfterTheHold)
     // As after the link's end: the mark is gone and the other senders go on.
     EXPECT_FALSE(l.loader->GetSlot()->m_bGGS);
     EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
-}
-
-TEST_F(LiftLoaderTest, PageLockedBySecondProcessIsBusy)
-{
-    Lift l = MakeLift(kAddr);
-    const std::string path = NamedLock::PathFor(l.Page(2).GetLockName());
-    EXPECT_EQ(l.Page(2).GetLockName(), "{8497D228-56ED-4e2d-9568-C91A2E3D2589_3_5_2_10_2}");
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-        char c = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
-        (void)!::write(toParent[1], &c, 1);
-        (void)!::read(toChild[0], &c, 1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    l.Info().m_pLoadEntry = MakeImage("image.bin", 64);
-    l.Info().m_nTargetPage = 2;
-    for (int round = 0; round < 2; ++round) {
-        l.Info().m_bFailed = 0;
-        round == 0 ? l.loader->StartErase(2) : l.loader->StartLoad();
-        EXPECT_EQ(l.Page(2).m_dwThreadId, 0u);
-        EXPECT_EQ(l.Info().m_bFailed, 1);
-    }
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Страница занята", "Страница занята"}));
-    EXPECT_EQ(boxes.Boxes()[0].type, unsigned(MB_OK | MB_ICONINFORMATION));
-    EXPECT_EQ(Requests(l), 0);
-    (void)!::write(toChild[1], &c, 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // Once the other process is gone the page is free again.
-    ASSERT_TRUE(Init(l));
-    EXPECT_TRUE(RunErase(l, 2));
 }
 
 struct NvramCase {
@@ -731,4 +572,42 @@ TEST_F(LiftLoaderTest, PacketsFromElsewhereAreDropped)
     EXPECT_EQ(l.loader->GetDev()->m_nType, 5);
     EXPECT_EQ(l.Info().GetTitle(), title);
 }
+// The cases shared with the simulator's carriage, here over the in-process fake network.
+class FakeNetworkLift : public LiftLoaderTest, public testing::WithParamInterface<LiftLoaderCase> {
+protected:
+    class Carriage : public LiftCarriage {
+    public:
+        Carriage(Lift& l, FakeNetwork& net) : m_lift(l), m_net(net) {}
+        CLiftLoader& Loader() override { return *m_lift.loader; }
+        LiftUpdateInfo& Info() override { return m_lift.Info(); }
+        IapTiming Timing() const override { return FastTiming(); }
+        void SetFault(int request, const std::string& kind, const std::string& value) override
+        {
+            SimFault f;
+            ASSERT_TRUE(SimFault::Parse(kind, value, f)) << kind << " " << value;
+            m_net.With([&] { return m_lift.device->faults[request] = f, 0; });
+        }
+        int Requests() override { return m_net.With([&] { return m_lift.device->iapRequests; }); }
+        std::vector<int64_t> RequestTimes() override { return m_net.With([&] { return m_lift.device->requestTimes; }); }
+        std::vector<uint8_t> PageData(int page) override
+        {
+            return m_net.With([&] { return m_lift.device->pages[page].data; });
+        }
+
+    private:
+        Lift& m_lift;
+        FakeNetwork& m_net;
+    };
+};
+
+TEST_P(FakeNetworkLift, Runs)
+{
+    Lift l = MakeLift(kAddr);
+    Carriage carriage(l, net);
+    LiftCaseEnv env{carriage, logs, window, boxes};
+    GetParam().run(env);
+    EXPECT_EQ(net.Violations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, FakeNetworkLift, testing::ValuesIn(kLiftLoaderCases), LiftLoaderCaseName);
 }  // namespace
