@@ -139,6 +139,7 @@ void CHubLoader::Dispatch(const CMes& mes)
         cpu.m_version.m_nNumbers[4] = high;
         cpu.m_nFlag = 1;
         info.SetCpuVersion(2, cpu);
+        SetIdentified();
         m_bFrameIdentified = true;
         break;
     }
@@ -154,9 +155,10 @@ void CHubLoader::Dispatch(const CMes& mes)
         const bool answered = ParseIdentification(mes);
         PostTaskCell(m_pDevice, m_pDevice->GetTypeName(), kCellTypeColumn);
         info.SetTitle(Format(" %s V %d", GetSlotTypeName(slot->m_nType).c_str(), slot->GetVersion()));
-        m_bIdentified = true;
-        m_hIdentified.Set();
-        if (answered) m_bFrameIdentified = true;
+        if (answered) {
+            SetIdentified();
+            m_bFrameIdentified = true;
+        }
         break;
     }
     case 14: {
@@ -177,6 +179,12 @@ void CHubLoader::OnFrameEnd()
     if (m_bFrameStatus)
         for (CPage& page : m_pages) page.OnProbeAnswer();
     m_bFrameIdentified = m_bFrameStatus = false;
+}
+
+void CHubLoader::SetIdentified()
+{
+    m_bIdentified = true;
+    m_hIdentified.Set();
 }
 
 void CHubLoader::AwaitIdentification(int ms)

@@ -11,7 +11,9 @@ class HubDevice;
 // A status (command 24), the identification (command 8) and the second processor's version
 // (command 10) each answer the probe, but only once every packet of their frame has been
 // handled, so that an identification later in the same frame is in the record. A status that
-// came without any identification lets the probe wait at most one probe wait for it.
+// came before the identification is whole (command 8, and command 10 when the identification
+// asked for it) lets the probe wait at most one probe wait for the rest: the update steps read
+// the processor versions as soon as the probe ends.
 //
 // The first chain is built here, so a loader is whole before it is published in
 // HubDevice::m_pLoader and the receive sink can reach it.
@@ -41,7 +43,8 @@ public:
     HubDevice* const m_pDevice;
     HubAddress m_chainAddress;
     Event m_hPagesReady{Event::Kind::AutoReset};
-    // The identification of the current probe has been parsed (set with m_hIdentified).
+    // The identification of the current probe is whole (set with m_hIdentified): command 8
+    // parsed, and the second processor's version in when command 8 asked for it.
     std::atomic<bool> m_bIdentified{false};
     Event m_hIdentified{Event::Kind::ManualReset};
 
@@ -52,6 +55,7 @@ private:
     // Command 8; true when the probe is answered now, false when the second processor's
     // version has been asked for first.
     bool ParseIdentification(const CMes& mes);
+    void SetIdentified();
 
     // Receive thread only: what the packets of the frame being handled answered.
     bool m_bFrameIdentified = false;  // the identification, or the second processor's version

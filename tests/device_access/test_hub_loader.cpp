@@ -103,9 +103,8 @@ TEST_F(HubLoaderTest, SecondProcessorAnswerEndsTheProbe)
     EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42}));
 }
 
-// The status ahead of the identification in one frame: the probe ends on that frame, once
-// both are handled, with the identification in the record; the second processor's version,
-// asked for by the identification, comes in after.
+// The status ahead of the identification in one frame: the probe ends once both are handled
+// and the second processor's version that the identification asked for is in.
 TEST_F(HubLoaderTest, StatusAheadOfTheIdentificationEndsTheProbeWithTheIdentity)
 {
     Hub h = MakeHub(kHub);
@@ -121,7 +120,7 @@ TEST_F(HubLoaderTest, StatusAheadOfTheIdentificationEndsTheProbeWithTheIdentity)
     EXPECT_EQ(h.record->m_nKind, DeviceKind::Dvn);
     EXPECT_EQ(h.Info().m_nPlatform, 2);
     EXPECT_EQ(h.Info().GetVersion().ToString(), "0.0.4.7");
-    EXPECT_TRUE(Eventually([&] { return h.Info().GetCpuVersion(2).m_nFlag == 1; }));
+    EXPECT_EQ(h.Info().GetCpuVersion(2).m_nFlag, 1);
     EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42}));
 }
 
@@ -156,7 +155,8 @@ protected:
 };
 
 // The identification asks for the second processor; a status of 9 symbols then clears the
-// ready flag and still ends the probe. The version answer that comes later fills the record.
+// ready flag and answers the probe, which ends as soon as the version is in, or after one
+// probe wait without it.
 TEST_F(HubStatusProbe, ShortStatusClearsTheReadyFlagAndEndsTheProbe)
 {
     IapTiming t = FastTiming();
@@ -165,15 +165,36 @@ TEST_F(HubStatusProbe, ShortStatusClearsTheReadyFlagAndEndsTheProbe)
     h.loader->GetSlot()->m_bReady = true;
     StartProbe(h);
     Deliver(h, 8, {0, 0, 37, 4, 1, 0, 0});  // a ДВН of platform 2: its second processor is asked for
-    EXPECT_NE(h.Page(0).m_dwThreadId, 0u) << "the second processor's version is still asked for";
     Deliver(h, 24, {0, 0, 0});              // 9 symbols
     EXPECT_FALSE(h.loader->GetSlot()->m_bReady);
-    ASSERT_TRUE(WaitIdle(h.Page(0), 2000)) << "the status ends the probe";
-    EXPECT_EQ(h.Info().m_bFailed, 0);
-    EXPECT_EQ(h.record->m_nKind, DeviceKind::Dvn);
+    EXPECT_NE(h.Page(0).m_dwThreadId, 0u) << "the second processor's version is still asked for";
+    const uint64_t answered = TickMs();
     Deliver(h, 10, {10, 0, 0x08, 0x04});
+    ASSERT_TRUE(WaitIdle(h.Page(0)));
+    EXPECT_LT(TickMs() - answered, static_cast<uint64_t>(t.nProbeWaitMs)) << "ends on the version's answer";
+    EXPECT_EQ(h.Info().m_bFailed, 0);
     EXPECT_EQ(h.Info().GetCpuVersion(2).m_version.ToString(), "0.18.0");
     EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42})) << "answered in the first attempt";
+
+    IapTiming shortWait = FastTiming();
+    shortWait.nProbeWaitMs = 300;
+    Hub unanswered = MakeHub(HubAddress(3, 6, 3), shortWait);
+    net.With([&] { return unanswered.device->silent = true, 0; });
+    unanswered.loader->StartInit();
+    ASSERT_TRUE(Eventually([&] { return net.With([&] { return !unanswered.device->commands.empty(); }); }));
+    auto deliver = [&](int cmd, std::vector<uint8_t> data) {
+        CMes m;
+        m.MakeCommand(255, 15, 6, 3, cmd, data.data(), static_cast<int>(data.size()));
+        m.Decode();
+        unanswered.loader->m_mesQueue.Push(m);
+        unanswered.loader->OnReceive();
+        unanswered.loader->OnFrameEnd();
+    };
+    deliver(8, {0, 0, 37, 4, 1, 0, 0});
+    deliver(24, {0, 0, 0});
+    ASSERT_TRUE(WaitIdle(unanswered.Page(0), 5000));
+    EXPECT_EQ(unanswered.Info().m_bFailed, 0) << "the status answered the probe";
+    EXPECT_EQ(net.With([&] { return unanswered.device->commands; }), (std::vector<int>{40, 56, 42}));
 }
 
 // A status without any identification ends the probe after at most one probe wait for it, and
