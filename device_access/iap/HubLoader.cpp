@@ -174,11 +174,10 @@ void CHubLoader::Dispatch(const CMes& mes)
 
 void CHubLoader::OnFrameEnd()
 {
-    if (m_bFrameIdentified) m_pages[m_nIdentPage].OnProbeAnswer();
+    if (m_bFrameIdentified.exchange(false)) m_pages[m_nIdentPage].OnProbeAnswer();
     // Every probing page: each takes it only on channel 0.
-    if (m_bFrameStatus)
+    if (m_bFrameStatus.exchange(false))
         for (CPage& page : m_pages) page.OnProbeAnswer();
-    m_bFrameIdentified = m_bFrameStatus = false;
 }
 
 void CHubLoader::SetIdentified()

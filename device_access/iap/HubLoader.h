@@ -57,7 +57,8 @@ private:
     bool ParseIdentification(const CMes& mes);
     void SetIdentified();
 
-    // Receive thread only: what the packets of the frame being handled answered.
-    bool m_bFrameIdentified = false;  // the identification, or the second processor's version
-    bool m_bFrameStatus = false;      // a status
+    // What the packets of the frame being handled answered (one frame at a time is handled,
+    // under the receive lock).
+    std::atomic<bool> m_bFrameIdentified{false};  // the identification, or the second processor's version
+    std::atomic<bool> m_bFrameStatus{false};      // a status
 };
