@@ -120,7 +120,7 @@ FirmwareSelection* CFirmwareCatalog::SelectFirmware(Device* device) const
                     return selection.release();
                 }
             } else if (format == 3) {
-                const ProcessorVersion& cpu = info.m_cpuVersions[p];
+                const ProcessorVersion cpu = info.GetCpuVersion(static_cast<int>(p));
                 if (cpu.m_nFlag != 0 && cpu.m_nFlag == e->m_localization.first && MatchesIdentity(*e, info) &&
                     info.m_nLocalization == e->m_localization.second && cpu.m_version < e->m_version) {
                     (*selection)[p] = e;  // the last qualifying entry wins
@@ -148,11 +148,13 @@ FirmwareSelection* CFirmwareCatalog::SelectFirmwarePair(HubDevice* partner, HubD
         for (FirmwareEntry* e : m_entries) {
             const unsigned p = e->m_nProcessor;
             if (p >= FirmwareSelection::kSlots) continue;
-            const int32_t* a = other.m_cpuVersions[p].m_version.m_nNumbers;
-            const int32_t* b = info.m_cpuVersions[p].m_version.m_nNumbers;
+            const ProcessorVersion mine = info.GetCpuVersion(static_cast<int>(p));
+            const ProcessorVersion theirs = other.GetCpuVersion(static_cast<int>(p));
+            const int32_t* a = theirs.m_version.m_nNumbers;
+            const int32_t* b = mine.m_version.m_nNumbers;
             const int32_t* v = e->m_version.m_nNumbers;
             const bool older = PairLess(a[3], a[4], v[1], v[2]) || PairLess(b[3], b[4], v[3], v[4]);
-            if (info.m_cpuVersions[p].m_nFlag == e->m_localization.first && MatchesIdentity(*e, info) &&
+            if (mine.m_nFlag == e->m_localization.first && MatchesIdentity(*e, info) &&
                 info.m_nLocalization == e->m_localization.second && older) {
                 (*selection)[p] = e;
                 found = true;

@@ -19,21 +19,6 @@ CSlot::CSlot(int number, CUm* um, int type) : m_nNumber(number), m_nTypSlot(type
 
 CSlot::~CSlot() = default;
 
-CSlot::SendGuard::SendGuard(CSlot& slot)
-    : m_slot(slot), m_bTook(slot.m_sendOwner.load() != std::this_thread::get_id())
-{
-    if (!m_bTook) return;
-    m_slot.m_sendMutex.lock();
-    m_slot.m_sendOwner.store(std::this_thread::get_id());
-}
-
-CSlot::SendGuard::~SendGuard()
-{
-    if (!m_bTook) return;
-    m_slot.m_sendOwner.store(std::thread::id());
-    m_slot.m_sendMutex.unlock();
-}
-
 bool CSlot::Send(int kind, bool built, const CMes& mes)
 {
     if (!built) return false;
@@ -55,7 +40,7 @@ CSlot::Route CSlot::GetRoute() const
 
 bool CSlot::SendData(int kind, int port, const uint8_t* data, int n)
 {
-    SendGuard lock(*this);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     Route r = GetRoute();
     CMes mes;
     return Send(kind, mes.MakeData(r.dstUM, r.dstSlot, r.srcUM, r.srcSlot, port, data, n), mes);
@@ -63,7 +48,7 @@ bool CSlot::SendData(int kind, int port, const uint8_t* data, int n)
 
 bool CSlot::SendCommand(int kind, int cmd, const uint8_t* data, int n)
 {
-    SendGuard lock(*this);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     Route r = GetRoute();
     CMes mes;
     return Send(kind, mes.MakeCommand(r.dstUM, r.dstSlot, r.srcUM, r.srcSlot, cmd, data, n), mes);
@@ -71,7 +56,7 @@ bool CSlot::SendCommand(int kind, int cmd, const uint8_t* data, int n)
 
 bool CSlot::SendDevCommand(int kind, int cmd, int port, int addr, const uint8_t* data, int n, int tail)
 {
-    SendGuard lock(*this);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     Route r = GetRoute();
     CMes mes;
     return Send(kind, mes.MakeDevCommand(r.dstUM, r.dstSlot, r.srcUM, r.srcSlot, addr, cmd, port, data, n, tail),
@@ -80,7 +65,7 @@ bool CSlot::SendDevCommand(int kind, int cmd, int port, int addr, const uint8_t*
 
 bool CSlot::SendShort(int kind, int cmd, int value)
 {
-    SendGuard lock(*this);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     Route r = GetRoute();
     CMes mes;
     return Send(kind, mes.MakeShort(r.dstUM, r.dstSlot, r.srcUM, r.srcSlot, cmd, value & 0xFF), mes);
@@ -88,13 +73,13 @@ bool CSlot::SendShort(int kind, int cmd, int value)
 
 void CSlot::SetKind(int kind)
 {
-    SendGuard lock(*this);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     m_Pack.m_nKind = static_cast<uint8_t>(kind);
 }
 
 bool CSlot::AddMes(int kind, const CMes& mes)
 {
-    SendGuard lock(*this);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     SetKind(kind);
     if (m_Pack.AddMes(mes)) return true;
     Flush();
@@ -104,7 +89,7 @@ bool CSlot::AddMes(int kind, const CMes& mes)
 
 void CSlot::Flush()
 {
-    SendGuard lock(*this);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     if (m_Pack.IsEmpty()) return;
     CPult* pult = m_pUm != nullptr ? m_pUm->m_pPult : nullptr;
     CDisp* root = pult != nullptr ? pult->m_pDisp : nullptr;

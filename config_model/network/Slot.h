@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 class XmlNode;
 class CUm;
@@ -17,7 +16,7 @@ class CUm;
 //
 // Several threads send through one slot, and one request is several sends and one Flush.
 // A caller holds LockSend() across its whole sequence; every send operation also takes the
-// lock by itself when its thread does not hold it, so a lone call is safe as well.
+// (re-entrant) lock by itself, so a lone call is safe as well.
 class CSlot {
 public:
     CSlot();
@@ -26,19 +25,11 @@ public:
     CSlot(const CSlot&) = delete;
     CSlot& operator=(const CSlot&) = delete;
 
-    // Holds the slot's send lock; a guard on a thread that already holds it does nothing.
-    class SendGuard {
-    public:
-        explicit SendGuard(CSlot& slot);
-        ~SendGuard();
-        SendGuard(const SendGuard&) = delete;
-        SendGuard& operator=(const SendGuard&) = delete;
-
-    private:
-        CSlot& m_slot;
-        bool m_bTook;
-    };
-    [[nodiscard]] SendGuard LockSend() { return SendGuard(*this); }
+    // Holds the slot's send lock; the thread that holds it may take it again.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> LockSend()
+    {
+        return std::unique_lock<std::recursive_mutex>(m_sendMutex);
+    }
 
     int TabKey() const { return m_nNumber; }
     // Reads a Slot element, its links and devices (NetStructXml.cpp).
@@ -82,6 +73,5 @@ private:
     Route GetRoute() const;
     bool Send(int kind, bool built, const CMes& mes);
 
-    std::mutex m_sendMutex;
-    std::atomic<std::thread::id> m_sendOwner{};
+    std::recursive_mutex m_sendMutex;
 };

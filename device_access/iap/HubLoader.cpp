@@ -12,6 +12,8 @@
 #include "TypeNames.h"
 #include "Um.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int kCellTypeColumn = 0;
 
@@ -74,6 +76,8 @@ void CHubLoader::StartInit()
 {
     BuildChain();
     NumberPages();
+    m_bIdentified = false;
+    m_hIdentified.Reset();
     m_pages[0].Ask(CPage::kProbe);
 }
 
@@ -102,8 +106,6 @@ void CHubLoader::SendIap(const uint8_t* body, int n)
 
 void CHubLoader::SendProbe()
 {
-    m_bIdentified = false;
-    m_bAwaitSecondCpu = false;
     if (CSlot* slot = m_pSlot.load()) IapSendHubProbe(*slot);
 }
 
@@ -132,21 +134,20 @@ void CHubLoader::Dispatch(const CMes& mes)
     case 10: {
         int low = 0, high = 0;
         if (!IapHubSecondVersion(mes, low, high)) return;
-        ProcessorVersion& cpu = info.m_cpuVersions[2];
-        cpu.m_version = Version();
+        ProcessorVersion cpu;
         cpu.m_version.m_nNumbers[3] = low;
         cpu.m_version.m_nNumbers[4] = high;
         cpu.m_nFlag = 1;
-        m_bAwaitSecondCpu = false;
-        m_pages[m_nIdentPage].OnProbeAnswer();
+        info.SetCpuVersion(2, cpu);
+        SetIdentified();
+        m_bFrameIdentified = true;
         break;
     }
     case 24: {
         bool ready = false;
         IapHubReady(mes, ready);
         if (slot != nullptr) slot->m_bReady = ready;
-        if (m_bIdentified && !m_bAwaitSecondCpu)
-            for (CPage& page : m_pages) page.OnProbeAnswer();
+        m_bFrameStatus = true;
         break;
     }
     case 8: {
@@ -154,9 +155,10 @@ void CHubLoader::Dispatch(const CMes& mes)
         const bool answered = ParseIdentification(mes);
         PostTaskCell(m_pDevice, m_pDevice->GetTypeName(), kCellTypeColumn);
         info.SetTitle(Format(" %s V %d", GetSlotTypeName(slot->m_nType).c_str(), slot->GetVersion()));
-        // The probe ends only once the title is there.
-        m_bIdentified = true;
-        if (answered) m_pages[m_nIdentPage].OnProbeAnswer();
+        if (answered) {
+            SetIdentified();
+            m_bFrameIdentified = true;
+        }
         break;
     }
     case 14: {
@@ -168,6 +170,25 @@ void CHubLoader::Dispatch(const CMes& mes)
     case 31: OnVoiceLink(mes); break;
     default: break;
     }
+}
+
+void CHubLoader::OnFrameEnd()
+{
+    if (m_bFrameIdentified.exchange(false)) m_pages[m_nIdentPage].OnProbeAnswer();
+    // Every probing page: each takes it only on channel 0.
+    if (m_bFrameStatus.exchange(false))
+        for (CPage& page : m_pages) page.OnProbeAnswer();
+}
+
+void CHubLoader::SetIdentified()
+{
+    m_bIdentified = true;
+    m_hIdentified.Set();
+}
+
+void CHubLoader::AwaitIdentification(int ms)
+{
+    if (!m_bIdentified) m_hIdentified.Wait(static_cast<uint32_t>(std::max(ms, 0)));
 }
 
 bool CHubLoader::ParseIdentification(const CMes& mes)
@@ -183,10 +204,10 @@ bool CHubLoader::ParseIdentification(const CMes& mes)
     v.m_nNumbers[4] = y;
     v.m_nCount = 4;
     info.SetVersion(v);
-    Version cpu1;
-    cpu1.m_nNumbers[3] = x;
-    cpu1.m_nNumbers[4] = y;
-    info.m_cpuVersions[1].m_version = cpu1;
+    ProcessorVersion cpu1 = info.GetCpuVersion(1);
+    cpu1.m_version = Version();
+    cpu1.m_version.m_nNumbers[3] = x;
+    cpu1.m_version.m_nNumbers[4] = y;
 
     if (const HubType* h = FindHubType(t)) {
         m_pDevice->m_nKind = h->kind;
@@ -194,15 +215,15 @@ bool CHubLoader::ParseIdentification(const CMes& mes)
         info.m_nType = h->type;
         if (int platform = PlatformOf(h->rule, x)) info.m_nPlatform = platform;
         info.m_nLocalization = 1;
-        info.m_cpuVersions[1].m_nFlag = 1;
+        cpu1.m_nFlag = 1;
     }
+    info.SetCpuVersion(1, cpu1);
     info.m_nAnswerFormat = 3;
 
     const DeviceKind kind = m_pDevice->m_nKind;
     const bool secondCpu = (kind == DeviceKind::Monoblock && info.m_hubAddress.Slot == 7) || kind == DeviceKind::Dvn;
-    if (secondCpu && info.m_nPlatform == 2 && info.m_cpuVersions[2].m_nFlag == 0) {
+    if (secondCpu && info.m_nPlatform == 2 && info.GetCpuVersion(2).m_nFlag == 0) {
         // Sent from the receive thread: the slot's send lock is taken as by every sender.
-        m_bAwaitSecondCpu = true;
         IapSendHubVersionRequest(*slot);
         return false;
     }

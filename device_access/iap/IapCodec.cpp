@@ -7,7 +7,6 @@
 #include "Text.h"
 
 namespace {
-constexpr int kLiftCommand = 58, kLiftAnswer = 26, kLiftPort = 17;
 constexpr int kHubPort = 1, kHubAnswer = 14;
 
 constexpr int kTextAckBroken = 2207;
@@ -67,7 +66,7 @@ bool IapSend(CDev& dev, const uint8_t* body, int n)
 {
     if (dev.m_pSlot == nullptr) return false;
     auto lock = dev.m_pSlot->LockSend();
-    if (!dev.SendCommand(kIapFrameKind, kLiftCommand, kLiftPort, body, n, -1)) return false;
+    if (!dev.SendCommand(kIapFrameKind, kIapLiftCommand, kIapPort, body, n, -1)) return false;
     dev.Flush();
     return true;
 }
@@ -85,7 +84,7 @@ bool IapFindAnswer(const CMes& mes, IapCarriage carriage, IapAnswer& answer)
     answer = IapAnswer();
     int a0;
     if (carriage == IapCarriage::LiftUnit) {
-        if (mes.m_nCmd != kLiftAnswer || mes.m_nPort != kLiftPort) return false;
+        if (mes.m_nCmd != kIapLiftAnswer || mes.m_nPort != kIapPort) return false;
         a0 = 2;
     } else {
         if (mes.m_nCmd != kHubAnswer || mes.GetData(0) != kHubPort) return false;

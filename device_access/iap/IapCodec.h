@@ -27,6 +27,14 @@ constexpr int kIapFragmentBytes = 32;
 constexpr int kIapMaxPage = 15;          // the request's page field has four bits
 constexpr int kIapMaxFragments = 16384;  // fragment numbers have 14 bits: 512 KiB
 
+// A lift unit is reached by command 58 through its slot and answers by command 26, on the
+// port of the exchange.
+constexpr int kIapLiftCommand = 58;
+constexpr int kIapLiftAnswer = 26;
+constexpr int kIapParamPort = 15;   // parameter requests and answers
+constexpr int kIapStatusPort = 0;   // status request and answer
+constexpr int kIapPort = 17;        // IAP requests and answers
+
 // kind, page, 0, 0. False, and nothing written, for a kind outside 1 to 6 or a page that
 // does not fit four bits.
 bool IapMakeRequest(int kind, int page, uint8_t body[kIapRequestSymbols]);

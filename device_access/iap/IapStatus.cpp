@@ -6,8 +6,6 @@
 #include "Slot.h"
 
 namespace {
-constexpr int kLiftCommand = 58, kLiftAnswer = 26;
-constexpr int kParamPort = 15, kStatusPort = 0;
 
 // Bits [first, first + count) of the stream that starts at bit 0 of d30, six bits a symbol.
 int StreamBits(const CMes& mes, int first, int count)
@@ -39,9 +37,9 @@ bool IapSendLiftProbe(CDev& dev)
     static const uint8_t param0[4] = {0, 0, 0, 0};
     static const uint8_t param8[4] = {8, 0, 0, 0};
     auto lock = dev.m_pSlot->LockSend();
-    bool ok = dev.SendCommand(kIapFrameKind, kLiftCommand, kParamPort, param0, 4, -1) &&
-              dev.SendCommand(kIapFrameKind, kLiftCommand, kParamPort, param8, 4, -1) &&
-              dev.SendCommand(kIapFrameKind, kLiftCommand, kStatusPort, nullptr, 0, -1);
+    bool ok = dev.SendCommand(kIapFrameKind, kIapLiftCommand, kIapParamPort, param0, 4, -1) &&
+              dev.SendCommand(kIapFrameKind, kIapLiftCommand, kIapParamPort, param8, 4, -1) &&
+              dev.SendCommand(kIapFrameKind, kIapLiftCommand, kIapStatusPort, nullptr, 0, -1);
     dev.Flush();
     return ok;
 }
@@ -66,7 +64,7 @@ bool IapSendHubVersionRequest(CSlot& slot)
 bool IapLiftParam(const CMes& mes, int& addr, int& val)
 {
     bool word = false;
-    if (mes.m_nCmd != kLiftAnswer || mes.m_nPort != kParamPort || !mes.GetParam(addr, val, word) || !word) {
+    if (mes.m_nCmd != kIapLiftAnswer || mes.m_nPort != kIapParamPort || !mes.GetParam(addr, val, word) || !word) {
         addr = val = 0;
         return false;
     }
@@ -76,7 +74,7 @@ bool IapLiftParam(const CMes& mes, int& addr, int& val)
 bool IapDecodeLiftStatus(const CMes& mes, IapLiftStatus& out)
 {
     out = IapLiftStatus();
-    if (mes.m_nCmd != kLiftAnswer || mes.m_nPort != kStatusPort) return false;
+    if (mes.m_nCmd != kIapLiftAnswer || mes.m_nPort != kIapStatusPort) return false;
     auto d = [&mes](int i) { return static_cast<int>(mes.GetData(i)); };
     int n = mes.GetDataLen();
     out.nFormat = n > 24 && d(6) == 0 ? 3 : n == 24 ? 2 : 1;

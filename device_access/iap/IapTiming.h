@@ -13,4 +13,5 @@ struct IapTiming {
     int nRefreshStateSettleMs = 1000;   // lift units: after the page-state request of a page-table refresh
     int nActivateBootSettleMs = 5000;   // after activating page 0, the boot loader
     int nActivatePageSettleMs = 3000;   // after activating pages 1 to 8
+    int nVoiceLinkHoldMs = 600000;      // the longest voice link a page waits out; its end counts as lost after it
 };

@@ -4,6 +4,7 @@
 #include "BadLog.h"
 #include "Dev.h"
 #include "Disp.h"
+#include "IapCodec.h"
 #include "IapStatus.h"
 #include "LiftDevice.h"
 #include "Mes.h"
@@ -11,7 +12,6 @@
 #include "Text.h"
 
 namespace {
-constexpr int kParamPort = 15, kStatusPort = 0, kIapPort = 17;
 
 Version Version3(int major, int minor, int build)
 {
@@ -109,9 +109,9 @@ void CLiftLoader::Dispatch(const CMes& mes)
     const LiftAddress& a = m_pDevice->m_info.m_liftAddress;
     if (mes.m_nSrcUM != a.UM || mes.m_nSrcSlot != a.Slot) return;
     switch (mes.m_nCmd) {
-    case 26:
+    case kIapLiftAnswer:
         if (mes.m_nAddr != a.Addr) return;
-        if (mes.m_nPort == kParamPort) {
+        if (mes.m_nPort == kIapParamPort) {
             int addr = 0, val = 0;
             if (!mes.IsLast() || !IapLiftParam(mes, addr, val)) return;
             if (addr == 0) {
@@ -121,7 +121,7 @@ void CLiftLoader::Dispatch(const CMes& mes)
                 m_nNvramMarker = (val >> 8) & 0xFF;
                 m_bParam8 = 1;
             }
-        } else if (mes.m_nPort == kStatusPort) {
+        } else if (mes.m_nPort == kIapStatusPort) {
             ParseStatus(mes);
         } else if (mes.m_nPort == kIapPort) {
             IapAnswer answer;
@@ -170,40 +170,43 @@ bool CLiftLoader::Identify(const CMes& mes, int& format)
     format = st.nFormat;
     info.m_nAnswerFormat = format;
     if (dev != nullptr) dev->m_nType = st.nDevType;
-    info.m_nType = st.nTypeCode;
+    // Each code is worked out here and stored once: the worker may read them at any time.
+    int type = st.nTypeCode;
+    int cls = info.m_nClass.load(), platform = info.m_nPlatform.load();
 
     if (format == 1) {
         if (w != 0) {
             info.SetVersion(Version3(lo / 10, lo % 10, hi));
-            int cls = 0, platform = 0;
-            if (ShortFormClass(lo / 10, cls, platform)) {
-                info.m_nClass = cls;
-                info.m_nPlatform = platform;
-            }
+            ShortFormClass(lo / 10, cls, platform);
         } else {
             BadLog().Write(FillText("Неопозднанная версия в ЖТ %s, сокращённый вариант", {info.m_liftAddress.ToString()}));
         }
     } else {
-        info.m_nType = st.nTypeCode;
-        info.m_nPlatform = st.nPlatform;
+        platform = st.nPlatform;
         const int major = st.nVersion[0];
         info.SetVersion(Version3(major, st.nVersion[1], st.nVersion[2]));
         const int devType = st.nDevType;
-        if (devType == 14) info.m_nClass = 16;
-        if (devType >= 7 && devType <= 10) info.m_nClass = 11;
-        if (devType == 4) info.m_nClass = 10;
-        if (major == 2 || major == 5) info.m_nClass = 12;
-        if (major == 3) info.m_nClass = 13;
-        if (major == 4 || major == 6) info.m_nClass = 14;
-        if (major == 2 || major == 3 || major == 4) info.m_nPlatform = 1;
-        if (major == 5 || major == 6) info.m_nPlatform = 2;
+        if (devType == 14) cls = 16;
+        if (devType >= 7 && devType <= 10) cls = 11;
+        if (devType == 4) cls = 10;
+        if (major == 2 || major == 5) cls = 12;
+        if (major == 3) cls = 13;
+        if (major == 4 || major == 6) cls = 14;
+        if (major == 2 || major == 3 || major == 4) platform = 1;
+        if (major == 5 || major == 6) platform = 2;
     }
 
     if (format == 3) {
-        info.m_nClass = st.nClass;
-        info.m_nPlatform = st.nPlatform3;
-        info.m_nType = st.nTypeCode3;
+        cls = st.nClass;
+        platform = st.nPlatform3;
+        type = st.nTypeCode3;
         info.m_nLocalization = st.nLocalization;
+    }
+    info.m_nType = type;
+    info.m_nClass = cls;
+    info.m_nPlatform = platform;
+
+    if (format == 3) {
         if (st.cpus[0].nSlot != 1) {
             // Not thrown: the receive path goes on with the next packet.
             BadLog().Write(std::string(st.cpus[0].nSlot == 0 ? "Первый процессор имеет значение = 0"
@@ -215,12 +218,14 @@ bool CLiftLoader::Identify(const CMes& mes, int& format)
         for (int i = 0; i < st.nCpuCount; ++i) {
             const IapCpuRecord& r = st.cpus[i];
             if (r.nSlot < 1 || r.nSlot >= LiftUpdateInfo::kProcessors) continue;  // 15 has no place
-            info.m_cpuVersions[r.nSlot].m_nFlag = static_cast<uint8_t>(r.nCode);
-            info.m_cpuVersions[r.nSlot].m_version = Version3(r.nMajor, r.nMinor, r.nBuild);
+            ProcessorVersion cpu;
+            cpu.m_nFlag = static_cast<uint8_t>(r.nCode);
+            cpu.m_version = Version3(r.nMajor, r.nMinor, r.nBuild);
+            info.SetCpuVersion(r.nSlot, cpu);
         }
     }
 
-    if (dev != nullptr) dev->m_nSubType = info.m_nType;
+    if (dev != nullptr) dev->m_nSubType = type;
     if (w != 0) info.m_bNvram = marker == kIapNvramOn ? 1 : 0;
     const std::string typeName = dev != nullptr ? dev->GetTypeName() : std::string();
     info.SetTitle(typeName + Format(" v%d.%d.%d", lo / 10, lo % 10, hi) + (marker == kIapNvramOn ? " User NVRAM" : ""));

@@ -36,6 +36,7 @@ public:
     int GetVersionWord() const override { return m_wVersion.load(); }
     int GetNvramMarker() const override { return m_nNvramMarker.load(); }
     Event* GetPagesReady() override { return nullptr; }
+    void AwaitIdentification(int) override {}
 
     std::atomic<CDev*> m_pDev{nullptr};
     LiftDevice* const m_pDevice;

@@ -32,7 +32,6 @@ Event& CPage::s_hOffGGS = VoiceLinkEvent();
 
 namespace {
 constexpr int kStatusColumn = 2;
-constexpr int kMaxPagesAsked = 15;  // the request's page field has four bits
 constexpr int kUnpackBuffer = 40;
 
 const char* const kNoAnswer = "Устройство не отвечает";
@@ -40,6 +39,8 @@ const char* const kNoIap = "Устройство не поддерживает I
 const char* const kBadAnswer = "Отладка: 1";
 const char* const kPagesNotReady = "Страницы не инициализировались.";
 const char* const kUnknownError = "Неизвестная ошибка";
+const char* const kVoiceLinkLost = "Конец голосовой связи на слоте устройства %s не получен за %s с, запросы продолжены";
+constexpr uint64_t kVoiceLinkPollMs = 20;  // how often a held page reads its slot's mark while others' links end
 
 // The failure sentence of the error log, by LiftUpdateInfo::m_nMode.
 struct FailureSentence {
@@ -249,8 +250,13 @@ void CPage::Probe()
         }
         m_pOwner->SendProbe();
         const WaitEnd end = WaitOnce(TickMs() + static_cast<uint64_t>(t.nProbeWaitMs));
-        if (end == WaitEnd::Answer) break;
-        if (end == WaitEnd::VoiceLink) {
+        if (end == WaitEnd::Answer) {
+            m_pOwner->AwaitIdentification(t.nProbeWaitMs);
+            break;
+        }
+        // A link that was on before this attempt has no wake-up left to give: the mark is
+        // what tells that the silence was the link's.
+        if (end == WaitEnd::VoiceLink || IsHeldByVoiceLink()) {
             WaitGgs();
             continue;
         }
@@ -363,9 +369,9 @@ void CPage::ReadPages()
         throw ErrorXML(kPagesNotReady, 0);
 
     int count = info.m_nPageCount;
-    if (count > kMaxPagesAsked) {
-        BadLog().Write(FillText(Text(46802), {Num(count), Num(kMaxPagesAsked)}) + m_pOwner->GetDevice().GetAddressText());
-        count = kMaxPagesAsked;
+    if (count > kIapMaxPage) {
+        BadLog().Write(FillText(Text(46802), {Num(count), Num(kIapMaxPage)}) + m_pOwner->GetDevice().GetAddressText());
+        count = kIapMaxPage;
     }
     // The progress texts replace the running page's own row text; afterwards the row shows
     // what the answers last said of it.
@@ -425,6 +431,13 @@ void CPage::SendFragment(const uint8_t* data, int page, int fragment, bool last)
 
 void CPage::Send(const uint8_t* body, int n)
 {
+    // The event is reset before the voice-link check: a link that starts after the check
+    // still finds its wake-up in place.
+    {
+        std::lock_guard<std::mutex> g(m_answerLock);
+        m_bAnswered = false;
+        m_hAnswer.Reset();
+    }
     WaitGgs();
     // Set before the request leaves: an answer can come back before SendIap returns.
     {
@@ -433,7 +446,6 @@ void CPage::Send(const uint8_t* body, int n)
         m_nReqKind = n > 0 ? IapStoredKind(body) : 0;
         m_nReqPage = n > 1 ? IapStoredPage(body) : 0;
         m_bAnswered = m_bDistorted = m_bError = m_bResend = false;
-        m_hAnswer.Reset();
     }
     // What is kept for a resend never runs past its buffer.
     const int kept = std::clamp(n, 0, kRequestKeep);
@@ -450,10 +462,30 @@ void CPage::Resend()
     Send(copy, n);
 }
 
-void CPage::WaitGgs()
+bool CPage::IsHeldByVoiceLink() const
 {
     const CSlot* slot = m_pOwner->GetSlot();
-    if (slot != nullptr && slot->m_bGGS) s_hOffGGS.Wait(Event::kInfinite);
+    return slot != nullptr && slot->m_bGGS && !VoiceLinkHoldsReleased();
+}
+
+// The shared event says only that some link ended: the own slot's mark is read again after
+// every wake-up. A link whose end never comes is given up after the timing table's hold.
+void CPage::WaitGgs()
+{
+    if (!IsHeldByVoiceLink()) return;
+    const int holdMs = m_pOwner->GetTiming().nVoiceLinkHoldMs;
+    const uint64_t deadline = TickMs() + static_cast<uint64_t>(std::max(holdMs, 0));
+    while (IsHeldByVoiceLink()) {
+        const uint64_t now = TickMs();
+        if (now >= deadline) {
+            BadLog().Write(FillText(kVoiceLinkLost, {m_pOwner->GetDevice().GetAddressText(), Num(holdMs / 1000)}));
+            m_pOwner->EndVoiceLink();
+            return;
+        }
+        const uint32_t left = static_cast<uint32_t>(std::min<uint64_t>(deadline - now, kVoiceLinkPollMs));
+        // Set while another slot's link is over: wait a little before the mark is read again.
+        if (s_hOffGGS.Wait(left) && IsHeldByVoiceLink()) Sleep(static_cast<int>(left));
+    }
 }
 
 CPage::WaitEnd CPage::WaitOnce(uint64_t deadline)
@@ -466,8 +498,7 @@ CPage::WaitEnd CPage::WaitOnce(uint64_t deadline)
             std::lock_guard<std::mutex> g(m_answerLock);
             if (m_bAnswered) return WaitEnd::Answer;
         }
-        const CSlot* slot = m_pOwner->GetSlot();
-        if (slot != nullptr && slot->m_bGGS) return WaitEnd::VoiceLink;
+        if (IsHeldByVoiceLink()) return WaitEnd::VoiceLink;
         std::lock_guard<std::mutex> g(m_answerLock);
         if (!m_bAnswered) m_hAnswer.Reset();
     }

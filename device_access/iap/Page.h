@@ -91,7 +91,9 @@ private:
     void WaitAnswer(const std::string& failure);
     // Waits until the request is answered, the deadline passes, or a voice link wakes it.
     WaitEnd WaitOnce(uint64_t deadline);
+    // Holds the page while its own slot carries a voice link (at most the timing table's hold).
     void WaitGgs();
+    bool IsHeldByVoiceLink() const;
     void Sleep(int ms) const;
 
     void ApplyModuleParams(const IapModuleParams& params, bool ownRow);

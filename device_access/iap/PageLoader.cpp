@@ -30,6 +30,7 @@ void CPageLoader::NumberPages()
 
 void CPageLoader::AdoptSlot(CSlot* slot)
 {
+    std::lock_guard<std::mutex> g(m_voiceLinkLock);
     CSlot* old = m_pSlot.load();
     if (old != nullptr && slot != nullptr) slot->m_bGGS.store(old->m_bGGS.load());
     m_pSlot.store(slot);
@@ -37,6 +38,7 @@ void CPageLoader::AdoptSlot(CSlot* slot)
 
 void CPageLoader::OnVoiceLink(const CMes& mes)
 {
+    std::lock_guard<std::mutex> g(m_voiceLinkLock);
     CSlot* slot = m_pSlot.load();
     if (slot == nullptr) return;
     if (mes.m_nLongValue == 1) {
@@ -47,6 +49,13 @@ void CPageLoader::OnVoiceLink(const CMes& mes)
         slot->m_bGGS = false;
         CPage::s_hOffGGS.Set();
     }
+}
+
+void CPageLoader::EndVoiceLink()
+{
+    std::lock_guard<std::mutex> g(m_voiceLinkLock);
+    if (CSlot* slot = m_pSlot.load()) slot->m_bGGS = false;
+    CPage::s_hOffGGS.Set();
 }
 
 bool CPageLoader::LockOthers(int ownPage)

@@ -5,6 +5,7 @@
 #include "PageOwner.h"
 
 #include <atomic>
+#include <mutex>
 
 class CDisp;
 class CMes;
@@ -24,6 +25,8 @@ public:
     CSlot* GetSlot() const override { return m_pSlot.load(); }
     UpdatableDevice& GetDevice() const override { return m_device; }
     const IapTiming& GetTiming() const override { return m_timing; }
+
+    void EndVoiceLink() override;
 
     // Pages 1 to the page count (at most 8) but the own one; all or none.
     bool LockOthers(int ownPage) override;
@@ -53,7 +56,8 @@ protected:
     virtual int DispatchSite() const = 0;
 
     void NumberPages();
-    // A new chain slot takes over the voice-link mark of the one before.
+    // A new chain slot takes over the voice-link mark of the one before; a voice-link packet
+    // handled meanwhile lands on the one or the other, never lost.
     void AdoptSlot(CSlot* slot);
     // Command 31: the slot's voice link starts (1) or ends (2).
     void OnVoiceLink(const CMes& mes);
@@ -66,6 +70,7 @@ protected:
     CDisp& m_root;
 
 private:
+    std::mutex m_voiceLinkLock;  // m_pSlot's replacement and the mark of the slot it points to
     UpdatableDevice& m_device;
     const IapTiming m_timing;
 };

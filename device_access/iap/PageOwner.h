@@ -44,6 +44,12 @@ public:
     // Node devices: set by every module-parameter answer; null for lift units.
     virtual Event* GetPagesReady() = 0;
 
+    // The page gave up waiting for the end of its slot's voice link: it counts as ended.
+    virtual void EndVoiceLink() = 0;
+    // After the probe was answered: waits at most ms for the identification to be whole
+    // (node devices whose status came alone); returns at once when it is.
+    virtual void AwaitIdentification(int ms) = 0;
+
     virtual bool LockOthers(int ownPage) = 0;
     virtual void UnlockAll() = 0;
 };

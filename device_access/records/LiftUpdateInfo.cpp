@@ -58,17 +58,33 @@ std::array<PageRow, LiftUpdateInfo::kPages> LiftUpdateInfo::GetPages() const
     return m_pages;
 }
 
+ProcessorVersion LiftUpdateInfo::GetCpuVersion(int slot) const
+{
+    if (slot < 0 || slot >= kProcessors) return ProcessorVersion();
+    std::lock_guard<std::mutex> g(m_textLock);
+    return m_cpuVersions[slot];
+}
+
+void LiftUpdateInfo::SetCpuVersion(int slot, const ProcessorVersion& cpu)
+{
+    if (slot < 0 || slot >= kProcessors) return;
+    std::lock_guard<std::mutex> g(m_textLock);
+    m_cpuVersions[slot] = cpu;
+}
+
 std::string LiftUpdateInfo::ToString() const
 {
     std::string text;
     try {
         const int32_t pageCount = m_nPageCount.load();
         text = Format("%s,%s,%d,%s,%s,%d,%d,%d,%d,%d,%d,%d,%d,%d;", GetTitle().c_str(), GetFirstTitle().c_str(),
-                      m_nFirstActivePage, m_firstVersion.ToString().c_str(), GetVersion().ToString().c_str(), m_nClass,
-                      m_nPlatform, m_nType, int(m_nLocalization), pageCount, int(m_bNvram.load()),
+                      m_nFirstActivePage, m_firstVersion.ToString().c_str(), GetVersion().ToString().c_str(), m_nClass.load(),
+                      m_nPlatform.load(), m_nType.load(), int(m_nLocalization.load()), pageCount, int(m_bNvram.load()),
                       m_nAnswerFormat.load(), int(m_bFailed.load()), m_nTargetPage);
-        for (int i = 0; i < kProcessors; ++i)
-            text += Format("%d,%d,%s,", i, int(m_cpuVersions[i].m_nFlag), m_cpuVersions[i].m_version.ToString().c_str());
+        for (int i = 0; i < kProcessors; ++i) {
+            const ProcessorVersion cpu = GetCpuVersion(i);
+            text += Format("%d,%d,%s,", i, int(cpu.m_nFlag), cpu.m_version.ToString().c_str());
+        }
         text += ";";
         if (pageCount != -1) {
             const auto pages = GetPages();

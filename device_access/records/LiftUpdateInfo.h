@@ -15,10 +15,13 @@
 struct FirmwareEntry;
 
 // What is known about one device's firmware and its update.
-// The title, first title, version and page rows are written by page threads while the window
-// reads them: they sit behind a leaf lock and are read as copies. The flags and codes that
-// other threads read without waiting for a command are atomics; the rest is written by the
-// loader before it reports a command finished, or by the worker.
+// The title, first title, version, processor versions and page rows are written by page and
+// receive threads while the window and the worker read them: they sit behind a leaf lock and
+// are read as copies. The identity codes (class, platform, type, localisation) and the flags
+// and codes that other threads read without waiting for a command are atomics: a lift unit's
+// status answers rewrite the identity on the receive thread at any time, also while the worker
+// chooses its firmware. The rest is written by the worker, or by a page thread before it
+// reports its command finished.
 class LiftUpdateInfo {
 public:
     static constexpr int kPages = 9;
@@ -42,16 +45,18 @@ public:
     PageRow GetPage(int page) const;
     void SetPage(int page, PageRow row);
     std::array<PageRow, kPages> GetPages() const;
+    // Processor slot 0 to 14; another slot reads as an empty record and is not stored.
+    ProcessorVersion GetCpuVersion(int slot) const;
+    void SetCpuVersion(int slot, const ProcessorVersion& cpu);
 
     int32_t m_nFirstActivePage = -1;  // m_nActivePage at the first successful page initialisation
     Version m_firstVersion;
-    int32_t m_nClass = 0;
-    int32_t m_nPlatform = 0;
-    int32_t m_nType = 0;
+    std::atomic<int32_t> m_nClass{0};
+    std::atomic<int32_t> m_nPlatform{0};
+    std::atomic<int32_t> m_nType{0};
     int32_t m_nTypeBeforeActivation = 0;
-    std::array<ProcessorVersion, kProcessors> m_cpuVersions{};
     std::array<ProcessorUpdate, kProcessors> m_updates{};
-    uint8_t m_nLocalization = 0;
+    std::atomic<uint8_t> m_nLocalization{0};
     std::atomic<int32_t> m_nActivePage{-1};  // 0 = boot loader
     LiftAddress m_liftAddress;               // all -1 for a node device
     HubAddress m_hubAddress;                 // all -1 for a lift unit
@@ -73,4 +78,5 @@ private:
     std::string m_strTitle;
     std::string m_strFirstTitle;
     Version m_version;
+    std::array<ProcessorVersion, kProcessors> m_cpuVersions{};
 };

@@ -36,16 +36,13 @@ bool CFlashLoaderPult::Connect()
     try {
         std::shared_ptr<ICommSend> proxy = Proxy();
         if (!proxy) {
-            ComObjectResult r = CreateComObject(CLSID_Comm, IID_ICommSend);
-            auto* send = dynamic_cast<ICommSend*>(r.pInterface.get());
-            if (r.hr < 0 || !send) throw ErrorXML("CoCreate(CLSID_Comm)", r.hr < 0 ? r.hr : ComResult::kNoInterface);
-            proxy = std::shared_ptr<ICommSend>(r.pInterface, send);
             uint32_t cookie = 0;
-            const int32_t hr = proxy->Advise(m_pSink, &cookie);
+            int32_t hr = 0;
+            proxy = CreateAdvised(cookie, hr);
             {
                 std::lock_guard<std::mutex> g(m_proxyLock);
                 m_pICommSend = proxy;
-                m_dwCookie = hr < 0 ? 0 : cookie;
+                m_dwCookie = cookie;
             }
             if (hr < 0) throw ErrorXML("AtlAdvise(m_pICommSend", hr);
         }
@@ -53,6 +50,7 @@ bool CFlashLoaderPult::Connect()
         const int32_t hr = proxy->Connect(kClientName, &defaultNet);
         if (hr < 0) throw ErrorXML("m_pICommSend->Connect", hr);
         ++m_nConnects;
+        VoiceLinkHoldsReleased() = false;
         return true;
     } catch (const ErrorXML& e) {
         if (!e.m_strText.empty()) BadLog().LogError(e.m_strText, e.m_nCode);
@@ -60,15 +58,60 @@ bool CFlashLoaderPult::Connect()
     }
 }
 
+// Steps 1 to 4 of a connect: a new client of the server with the sink advised on it. The
+// advise's failure comes back in hr with the client; a failed creation throws.
+std::shared_ptr<ICommSend> CFlashLoaderPult::CreateAdvised(uint32_t& cookie, int32_t& hr)
+{
+    ComObjectResult r = CreateComObject(CLSID_Comm, IID_ICommSend);
+    auto* send = dynamic_cast<ICommSend*>(r.pInterface.get());
+    if (r.hr < 0 || !send) throw ErrorXML("CoCreate(CLSID_Comm)", r.hr < 0 ? r.hr : ComResult::kNoInterface);
+    std::shared_ptr<ICommSend> proxy(r.pInterface, send);
+    cookie = 0;
+    hr = proxy->Advise(m_pSink, &cookie);
+    if (hr < 0) cookie = 0;
+    return proxy;
+}
+
 void CFlashLoaderPult::Reconnect()
 {
     const uint64_t seen = m_nConnects.load();
+    std::shared_ptr<ICommSend> retired;  // the replaced client goes after the lock is released
     std::lock_guard<std::mutex> g(m_reconnectLock);
     if (m_nConnects.load() != seen) return;  // another sender reconnected meanwhile
     std::shared_ptr<ICommSend> proxy = Proxy();
     if (!proxy) throw ErrorXML("m_pICommSend->Connect", ComResult::kDisconnected);
     int32_t defaultNet = 0;
-    const int32_t hr = proxy->Connect(kClientName, &defaultNet);
+    int32_t hr = proxy->Connect(kClientName, &defaultNet);
+    // A server that restarted on a live bus takes the old client again; a client whose bus
+    // connection itself is gone never comes back, so a new one replaces it.
+    if (hr == ComResult::kDisconnected || hr == ComResult::kNoBus) {
+        uint32_t cookie = 0;
+        std::shared_ptr<ICommSend> fresh = CreateAdvised(cookie, hr);
+        if (hr < 0) {
+            if (cookie) fresh->Unadvise(cookie);
+            throw ErrorXML("AtlAdvise(m_pICommSend", hr);
+        }
+        hr = fresh->Connect(kClientName, &defaultNet);
+        if (hr < 0) {
+            fresh->Unadvise(cookie);
+            throw ErrorXML("m_pICommSend->Connect", hr);
+        }
+        uint32_t oldCookie = cookie;
+        {
+            std::lock_guard<std::mutex> p(m_proxyLock);
+            // A disconnect meanwhile has the last word.
+            if (m_pICommSend != proxy) {
+                fresh->Unadvise(cookie);
+                throw ErrorXML("m_pICommSend->Connect", ComResult::kDisconnected);
+            }
+            m_pICommSend.swap(fresh);
+            std::swap(oldCookie, m_dwCookie);
+        }
+        if (oldCookie) fresh->Unadvise(oldCookie);  // fresh holds the old client now
+        retired = std::move(fresh);
+        ++m_nConnects;
+        return;
+    }
     if (hr < 0) throw ErrorXML("m_pICommSend->Connect", hr);
     ++m_nConnects;
 }
@@ -81,6 +124,8 @@ int32_t CFlashLoaderPult::SendFrame(CPult& pult, CPack& pack)
     int32_t hr = proxy->SendPack(pack.m_nSubNet, pack.m_nKind, pack.m_nLen, pack.m_Data);
     if (hr >= 0 || hr == ComResult::kFail) return hr;
     Reconnect();
+    proxy = Proxy();
+    if (!proxy) return 0;
     hr = proxy->SendPack(pack.m_nSubNet, pack.m_nKind, pack.m_nLen, pack.m_Data);
     if (hr < 0 && hr != ComResult::kFail) throw ErrorXML("m_pICommSend->SendPack", hr);
     return hr;
@@ -98,5 +143,6 @@ void CFlashLoaderPult::Disconnect()
     if (proxy && cookie) proxy->Unadvise(cookie);
     // Senders that still hold the proxy finish their call; the server goes with the last one.
     proxy.reset();
+    VoiceLinkHoldsReleased() = true;
     VoiceLinkEvent().Set();
 }

@@ -18,7 +18,8 @@ public:
 
     // Connects as "Kavrex"; a failing step is written to the error log and gives false.
     bool Connect();
-    // Connects the server again (the signal subscription stays); throws ErrorXML.
+    // Connects the server again; when the client's bus connection is lost, a new client
+    // replaces it (the sink is advised on it, and unadvised from the old one). Throws ErrorXML.
     void Reconnect();
     // Unsubscribes and releases the server and lets every sender held by a voice link go.
     void Disconnect();
@@ -34,6 +35,7 @@ public:
 
 private:
     std::shared_ptr<ICommSend> Proxy() const;
+    std::shared_ptr<ICommSend> CreateAdvised(uint32_t& cookie, int32_t& hr);
 
     mutable std::mutex m_proxyLock;       // m_pICommSend and m_dwCookie, held only to copy or swap
     std::mutex m_reconnectLock;           // one reconnect at a time

@@ -11,11 +11,12 @@ namespace {
 constexpr int kRouteCatchSite = 190;
 constexpr int kVoiceLinkCmd = 31;
 
-void Deliver(CMesReceiver* loader, const CMes& mes)
+void Deliver(CMesReceiver* loader, const CMes& mes, std::vector<CMesReceiver*>& reached)
 {
     if (!loader) return;
     loader->m_mesQueue.Push(mes);
     loader->OnReceive();
+    if (std::find(reached.begin(), reached.end(), loader) == reached.end()) reached.push_back(loader);
 }
 }  // namespace
 
@@ -33,10 +34,18 @@ int32_t CReceive::ReceivePack(int32_t subnet, int32_t length, const uint8_t* byt
         if (!pack.IsValid()) return 0;
         IReceiveRoutes* routes = m_pRoutes.load();
         CMes mes;
+        std::vector<CMesReceiver*> reached;
         while (pack.GetNextMes(mes)) {
             if (!routes) continue;
             try {
-                Route(*routes, mes);
+                Route(*routes, mes, reached);
+            } catch (...) {
+                CountCaught(kRouteCatchSite);
+            }
+        }
+        for (CMesReceiver* loader : reached) {
+            try {
+                loader->OnFrameEnd();
             } catch (...) {
                 CountCaught(kRouteCatchSite);
             }
@@ -47,14 +56,14 @@ int32_t CReceive::ReceivePack(int32_t subnet, int32_t length, const uint8_t* byt
     return 0;
 }
 
-void CReceive::Route(IReceiveRoutes& routes, const CMes& mes)
+void CReceive::Route(IReceiveRoutes& routes, const CMes& mes, std::vector<CMesReceiver*>& reached)
 {
-    Deliver(routes.HubLoader(mes.m_nSubNet, mes.m_nSrcUM, mes.m_nSrcSlot), mes);
+    Deliver(routes.HubLoader(mes.m_nSubNet, mes.m_nSrcUM, mes.m_nSrcSlot), mes, reached);
     if (mes.m_nCmd == kVoiceLinkCmd) {
         for (CMesReceiver* lift : routes.LiftLoadersInSlot(mes.m_nSubNet, mes.m_nSrcUM, mes.m_nSrcSlot))
-            Deliver(lift, mes);
+            Deliver(lift, mes, reached);
     } else {
-        Deliver(routes.LiftLoader(mes.m_nSubNet, mes.m_nSrcUM, mes.m_nSrcSlot, mes.m_nAddr), mes);
+        Deliver(routes.LiftLoader(mes.m_nSubNet, mes.m_nSrcUM, mes.m_nSrcSlot, mes.m_nAddr), mes, reached);
     }
 }
 

@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 class CMes;
+class CMesReceiver;
 class IReceiveRoutes;
 
 // The communication server's callback sink: splits every received frame into packets and
@@ -21,7 +23,8 @@ public:
     int32_t Notify(int32_t value) override;
 
 private:
-    void Route(IReceiveRoutes& routes, const CMes& mes);
+    // Adds every loader that the packet reached to `reached`, once.
+    void Route(IReceiveRoutes& routes, const CMes& mes, std::vector<CMesReceiver*>& reached);
 
     std::mutex& m_recvLock;
     std::atomic<IReceiveRoutes*> m_pRoutes;

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <memory>
 
 namespace {
@@ -209,4 +213,17 @@ TEST(SlotSend, TheSendLockMayBeHeldAcrossASequence)
         ch.slot.Flush();
     }
     EXPECT_EQ(ch.root.SentFrames().size(), 1u);
+    // Released before its scope ends, the lock lets another sender in at once.
+    auto lock = ch.slot.LockSend();
+    std::atomic<bool> sent{false};
+    std::thread other([&] {
+        ch.slot.SendShort(16, 40, 0);
+        ch.slot.Flush();
+        sent = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(sent.load()) << "held by this thread";
+    lock.unlock();
+    other.join();
+    EXPECT_EQ(ch.root.SentFrames().size(), 2u);
 }

@@ -184,10 +184,12 @@ void FakeNetwork::Run()
             CPack rx;
             rx.SetReceived(f.m_nLen, f.m_Data, 255);
             CMes mes;
+            std::vector<CMesReceiver*> reached;
             while (rx.GetNextMes(mes)) {
                 mes.m_nSubNet = d.subnet;
-                Route(d.subnet, mes);
+                Route(d.subnet, mes, reached);
             }
+            for (CMesReceiver* loader : reached) loader->OnFrameEnd();
         }
         g.lock();
         m_busy = false;
@@ -197,8 +199,11 @@ void FakeNetwork::Run()
 
 // As the receive sink routes: node devices by their slot, command 31 to every lift unit of the
 // slot, other lift-unit packets by device address.
-void FakeNetwork::Route(int subnet, const CMes& mes)
+void FakeNetwork::Route(int subnet, const CMes& mes, std::vector<CMesReceiver*>& reached)
 {
+    auto reach = [&reached](CMesReceiver* loader) {
+        if (std::find(reached.begin(), reached.end(), loader) == reached.end()) reached.push_back(loader);
+    };
     std::vector<CLiftLoader*> lifts;
     std::vector<CHubLoader*> hubs;
     {
@@ -211,6 +216,7 @@ void FakeNetwork::Route(int subnet, const CMes& mes)
         if (a.SubNet == subnet && a.UM == mes.m_nSrcUM && a.Slot == mes.m_nSrcSlot) {
             h->m_mesQueue.Push(mes);
             h->OnReceive();
+            reach(h);
         }
     }
     for (CLiftLoader* l : lifts) {
@@ -219,5 +225,6 @@ void FakeNetwork::Route(int subnet, const CMes& mes)
         if (mes.m_nCmd != 31 && mes.m_nAddr != a.Addr) continue;
         l->m_mesQueue.Push(mes);
         l->OnReceive();
+        reach(l);
     }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CHubLoader;
+class CMesReceiver;
 class CLiftLoader;
 
 class FakeNetwork : public CDisp {
@@ -67,7 +68,8 @@ private:
     };
     void Schedule(int subnet, std::vector<CMes> packets, int delayMs);
     void Run();
-    void Route(int subnet, const CMes& mes);
+    // Adds every loader that the packet reached to `reached`, once.
+    void Route(int subnet, const CMes& mes, std::vector<CMesReceiver*>& reached);
 
     mutable std::mutex m_lock;
     std::condition_variable m_cv;

@@ -13,6 +13,7 @@
 #include "Page.h"
 #include "TaskWindow.h"
 #include "TestServices.h"
+#include "VoiceLinkEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,11 @@
 class PageTest : public testing::Test {
 protected:
     RuntimeDirHere runtimeDir;  // page locks in the test's own folder
-    void SetUp() override { CPage::s_hOffGGS.Set(); }
+    void SetUp() override
+    {
+        CPage::s_hOffGGS.Set();
+        VoiceLinkHoldsReleased() = false;  // a transport's disconnect earlier in this process
+    }
     void TearDown() override { CPage::s_hOffGGS.Set(); }
 
     // A lift unit record with its loader attached to the fake network.

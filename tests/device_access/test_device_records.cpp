@@ -146,7 +146,7 @@ TEST(DeviceRecordTest, InitialValues)
             EXPECT_EQ(u.m_pEntry, nullptr);
             for (int64_t t : u.m_llTimes) EXPECT_EQ(t, 0);
         }
-        for (const ProcessorVersion& p : i.m_cpuVersions) EXPECT_EQ(p.m_nFlag, 0);
+        for (int p = 0; p < LiftUpdateInfo::kProcessors; ++p) EXPECT_EQ(i.GetCpuVersion(p).m_nFlag, 0);
     }
     EXPECT_EQ(lift.m_pLoader.load(), nullptr);
     EXPECT_EQ(hub.m_pLoader.load(), nullptr);
@@ -279,6 +279,8 @@ struct BoxCase {
     int bridge;  // 0 none, 1 on the window's thread, 2 another thread
     bool posted;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.where; }
+
 
 class UnknownNameBox : public testing::TestWithParam<BoxCase> {};
 
@@ -429,8 +431,7 @@ TEST(DumpLineTest, LiftUnitWithPages)
     i.m_nAnswerFormat = 3;
     i.m_bFailed = 0;
     i.m_nTargetPage = 1;
-    i.m_cpuVersions[1].m_nFlag = 5;
-    i.m_cpuVersions[1].m_version = Parsed("4.5.6.7");
+    i.SetCpuVersion(1, {5, Parsed("4.5.6.7")});
     i.SetPage(0, {"4096", "1", "2", "BOOT", 3});
     i.SetPage(1, {"Пустая", "0", "0", "", 2});
     i.SetPage(2, {"8192", "2", "7", "APP", 3});  // beyond the page count: not printed

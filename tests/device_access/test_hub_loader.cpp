@@ -34,6 +34,8 @@ struct HubCase {
     int cls, type, platform;
     bool secondCpu;
 };
+void PrintTo(const HubCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HubIdentification : public HubLoaderTest, public testing::WithParamInterface<HubCase> {};
 
@@ -61,14 +63,14 @@ TEST_P(HubIdentification, ByTypeRow)
     EXPECT_EQ(info.m_nPlatform, c.platform);
     EXPECT_EQ(info.m_nAnswerFormat, 3);
     EXPECT_EQ(info.GetVersion().ToString(), "0.0." + std::to_string(c.x) + ".9");
-    EXPECT_EQ(info.m_cpuVersions[1].m_version.ToString(), "0." + std::to_string(c.x) + ".9");
+    EXPECT_EQ(info.GetCpuVersion(1).m_version.ToString(), "0." + std::to_string(c.x) + ".9");
     EXPECT_EQ(info.GetTitle(), " " + GetSlotTypeName(c.t) + " V " + std::to_string(c.x * 100 + 9));
     EXPECT_EQ(window.LastText(0), h.record->GetTypeName());
     const auto cmds = Commands(h);
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 42), c.secondCpu ? 1 : 0);
-    EXPECT_EQ(info.m_cpuVersions[2].m_nFlag, c.secondCpu ? 1 : 0);
+    EXPECT_EQ(info.GetCpuVersion(2).m_nFlag, c.secondCpu ? 1 : 0);
     if (c.secondCpu) {
-        EXPECT_EQ(info.m_cpuVersions[2].m_version.ToString(), "0.5.7");
+        EXPECT_EQ(info.GetCpuVersion(2).m_version.ToString(), "0.5.7");
     }
 }
 
@@ -96,14 +98,14 @@ TEST_F(HubLoaderTest, SecondProcessorAnswerEndsTheProbe)
     });
     ASSERT_TRUE(Init(h));
     // Set before the wake-up: nothing more to wait for.
-    EXPECT_EQ(h.Info().m_cpuVersions[2].m_nFlag, 1);
-    EXPECT_EQ(h.Info().m_cpuVersions[2].m_version.ToString(), "0.2.1");
+    EXPECT_EQ(h.Info().GetCpuVersion(2).m_nFlag, 1);
+    EXPECT_EQ(h.Info().GetCpuVersion(2).m_version.ToString(), "0.2.1");
     EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42}));
 }
 
-// The status ahead of the identification in one frame: the probe still ends with the record
-// whole, the second processor's version included.
-TEST_F(HubLoaderTest, StatusFirstEndsTheProbeOnlyWithTheRecordWhole)
+// The status ahead of the identification in one frame: the probe ends once both are handled
+// and the second processor's version that the identification asked for is in.
+TEST_F(HubLoaderTest, StatusAheadOfTheIdentificationEndsTheProbeWithTheIdentity)
 {
     Hub h = MakeHub(kHub);
     net.With([&] {
@@ -116,7 +118,9 @@ TEST_F(HubLoaderTest, StatusFirstEndsTheProbeOnlyWithTheRecordWhole)
     ASSERT_TRUE(Init(h));
     EXPECT_TRUE(h.loader->GetSlot()->m_bReady);
     EXPECT_EQ(h.record->m_nKind, DeviceKind::Dvn);
-    EXPECT_EQ(h.Info().m_cpuVersions[2].m_nFlag, 1);
+    EXPECT_EQ(h.Info().m_nPlatform, 2);
+    EXPECT_EQ(h.Info().GetVersion().ToString(), "0.0.4.7");
+    EXPECT_EQ(h.Info().GetCpuVersion(2).m_nFlag, 1);
     EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42}));
 }
 
@@ -129,33 +133,91 @@ TEST_F(HubLoaderTest, SilentDeviceFailsTheProbeAfterFiveAttempts)
     EXPECT_EQ(window.LastText(2), "Устройство не отвечает");
 }
 
-TEST_F(HubLoaderTest, ShortStatusClearsTheReadyFlag)
-{
-    IapTiming t = FastTiming();
-    t.nProbeWaitMs = 5000;  // the packets below all come within the first attempt
-    Hub h = MakeHub(kHub, t);
-    net.With([&] { return h.device->silent = true, 0; });
-    h.loader->GetSlot()->m_bReady = true;
-    h.loader->StartInit();
-    while (net.With([&] { return h.device->commands.empty(); }))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    auto deliver = [&](int cmd, std::vector<uint8_t> data) {
+class HubStatusProbe : public HubLoaderTest {
+protected:
+    // A node device that answers nothing by itself; the test hands the loader its packets,
+    // each in a frame of its own.
+    void Deliver(Hub& h, int cmd, std::vector<uint8_t> data)
+    {
         CMes m;
         m.MakeCommand(255, 15, 6, 2, cmd, data.data(), static_cast<int>(data.size()));
         m.Decode();
         h.loader->m_mesQueue.Push(m);
         h.loader->OnReceive();
-    };
-    deliver(8, {0, 0, 37, 4, 1, 0, 0});  // a ДВН of platform 2: its second processor is asked for
-    deliver(24, {0, 0, 0});              // 9 symbols
+        h.loader->OnFrameEnd();
+    }
+    void StartProbe(Hub& h)
+    {
+        net.With([&] { return h.device->silent = true, 0; });
+        h.loader->StartInit();
+        ASSERT_TRUE(Eventually([&] { return !Commands(h).empty(); }));
+    }
+};
+
+// The identification asks for the second processor; a status of 9 symbols then clears the
+// ready flag and answers the probe, which ends as soon as the version is in, or after one
+// probe wait without it.
+TEST_F(HubStatusProbe, ShortStatusClearsTheReadyFlagAndEndsTheProbe)
+{
+    IapTiming t = FastTiming();
+    t.nProbeWaitMs = 5000;  // everything below comes within the first attempt
+    Hub h = MakeHub(kHub, t);
+    h.loader->GetSlot()->m_bReady = true;
+    StartProbe(h);
+    Deliver(h, 8, {0, 0, 37, 4, 1, 0, 0});  // a ДВН of platform 2: its second processor is asked for
+    Deliver(h, 24, {0, 0, 0});              // 9 symbols
     EXPECT_FALSE(h.loader->GetSlot()->m_bReady);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(h.Page(0).m_dwThreadId, 0u) << "the second processor's version is still asked for";
-    deliver(10, {10, 0, 0x08, 0x04});
+    const uint64_t answered = TickMs();
+    Deliver(h, 10, {10, 0, 0x08, 0x04});
     ASSERT_TRUE(WaitIdle(h.Page(0)));
+    EXPECT_LT(TickMs() - answered, static_cast<uint64_t>(t.nProbeWaitMs)) << "ends on the version's answer";
     EXPECT_EQ(h.Info().m_bFailed, 0);
-    EXPECT_EQ(h.Info().m_cpuVersions[2].m_version.ToString(), "0.18.0");
+    EXPECT_EQ(h.Info().GetCpuVersion(2).m_version.ToString(), "0.18.0");
     EXPECT_EQ(Commands(h), (std::vector<int>{40, 56, 42})) << "answered in the first attempt";
+
+    IapTiming shortWait = FastTiming();
+    shortWait.nProbeWaitMs = 300;
+    Hub unanswered = MakeHub(HubAddress(3, 6, 3), shortWait);
+    net.With([&] { return unanswered.device->silent = true, 0; });
+    unanswered.loader->StartInit();
+    ASSERT_TRUE(Eventually([&] { return net.With([&] { return !unanswered.device->commands.empty(); }); }));
+    auto deliver = [&](int cmd, std::vector<uint8_t> data) {
+        CMes m;
+        m.MakeCommand(255, 15, 6, 3, cmd, data.data(), static_cast<int>(data.size()));
+        m.Decode();
+        unanswered.loader->m_mesQueue.Push(m);
+        unanswered.loader->OnReceive();
+        unanswered.loader->OnFrameEnd();
+    };
+    deliver(8, {0, 0, 37, 4, 1, 0, 0});
+    deliver(24, {0, 0, 0});
+    ASSERT_TRUE(WaitIdle(unanswered.Page(0), 5000));
+    EXPECT_EQ(unanswered.Info().m_bFailed, 0) << "the status answered the probe";
+    EXPECT_EQ(net.With([&] { return unanswered.device->commands; }), (std::vector<int>{40, 56, 42}));
+}
+
+// A status without any identification ends the probe after at most one probe wait for it, and
+// at once when the identification comes within that wait.
+TEST_F(HubStatusProbe, StatusAloneWaitsOneProbeWaitForTheIdentification)
+{
+    IapTiming t = FastTiming();
+    t.nProbeWaitMs = 400;
+    Hub h = MakeHub(kHub, t);
+    StartProbe(h);
+    Deliver(h, 24, {0, 0, 0});
+    ASSERT_TRUE(WaitIdle(h.Page(0), 5000));
+    EXPECT_EQ(h.Info().m_bFailed, 0) << window.LastText(2);
+    EXPECT_EQ(Commands(h), (std::vector<int>{40, 56})) << "one attempt";
+
+    h.Info().m_nClass = 0;
+    StartProbe(h);
+    Deliver(h, 24, {0, 0, 0, 1});
+    EXPECT_NE(h.Page(0).m_dwThreadId, 0u) << "waits for the identification";
+    Deliver(h, 8, {0, 0, 0, 4, 1, 0, 0});  // a ФРМ: nothing more is asked for
+    ASSERT_TRUE(WaitIdle(h.Page(0), 5000));
+    EXPECT_EQ(h.Info().m_bFailed, 0);
+    EXPECT_EQ(h.Info().m_nClass, 1) << "the identification is in before the probe ends";
 }
 
 TEST_F(HubLoaderTest, FullUpdateAndReidentification)
@@ -209,6 +271,7 @@ TEST_F(HubLoaderTest, PagesReadyOnlyForAnAskedModuleParameterAnswer)
     late.Decode();
     h.loader->m_mesQueue.Push(late);
     h.loader->OnReceive();
+    h.loader->OnFrameEnd();
     EXPECT_FALSE(h.loader->m_hPagesReady.IsSet());
     EXPECT_EQ(h.Info().m_nPageCount, 7);
     // Asked for, the same answer lets ReadPages go on at once.

@@ -1,6 +1,7 @@
 // The lift-unit loader against the in-process fake network: probe and identification, the
 // page table, erase, load, activation and re-identification, and the page commands' failures.
 #include "Dev.h"
+#include "LiftLoaderCases.h"
 #include "NamedLock.h"
 #include "PageFixture.h"
 #include "Slot.h"
@@ -79,6 +80,8 @@ struct FormatCase {
     const char* version;
     const char* titleEnd;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftIdentification : public LiftLoaderTest, public testing::WithParamInterface<FormatCase> {};
 
@@ -129,10 +132,10 @@ TEST_F(LiftLoaderTest, PerProcessorRecordsFillTheirSlots)
     });
     ASSERT_TRUE(Init(l));
     const LiftUpdateInfo& info = l.Info();
-    EXPECT_EQ(info.m_cpuVersions[1].m_nFlag, 2);
-    EXPECT_EQ(info.m_cpuVersions[1].m_version.ToString(), "4.5.6");
-    EXPECT_EQ(info.m_cpuVersions[3].m_nFlag, 1);
-    EXPECT_EQ(info.m_cpuVersions[3].m_version.ToString(), "7.8.200");
+    EXPECT_EQ(info.GetCpuVersion(1).m_nFlag, 2);
+    EXPECT_EQ(info.GetCpuVersion(1).m_version.ToString(), "4.5.6");
+    EXPECT_EQ(info.GetCpuVersion(3).m_nFlag, 1);
+    EXPECT_EQ(info.GetCpuVersion(3).m_version.ToString(), "7.8.200");
     EXPECT_EQ(info.m_nType, 0x123);
     EXPECT_EQ(info.m_nLocalization, 1);
 }
@@ -261,81 +264,6 @@ TEST_F(LiftLoaderTest, FullUpdateLeavesTheImageActive)
     for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
 }
 
-TEST_F(LiftLoaderTest, SilentRequestIsSentOnceAndResentFourTimes)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    net.With([&] {
-        for (int i = 1; i <= 10; ++i) l.device->faults[i] = {SimFault::Silence};
-        return 0;
-    });
-    const uint64_t start = TickMs();
-    EXPECT_FALSE(RunErase(l, 2));
-    EXPECT_GE(TickMs() - start, 5u * FastTiming().nRequestWaitMs);
-    EXPECT_EQ(Requests(l), 5);
-    EXPECT_EQ(window.LastText(2), "Нет ответа на запрос очистки страницы 2");
-    EXPECT_EQ(l.Info().m_nMode, 0);
-    EXPECT_TRUE(Contains(logs.ErrorLines(),
-                         "Отчистка и загрузка прошивки в ЖТ 3:5:2:10 не удались, Нет ответа на запрос очистки страницы 2"));
-    EXPECT_FALSE(l.Page(2).IsLocked());
-}
-
-TEST_F(LiftLoaderTest, EveryDeviceErrorCodeGivesItsText)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    for (int code = 1; code <= 12; ++code) {
-        const int next = Requests(l) + 1;
-        net.With([&] { return l.device->faults[next] = {SimFault::Error, code}, 0; });
-        EXPECT_FALSE(RunErase(l, 2)) << code;
-        EXPECT_EQ(window.LastText(2), "Отладка: 1") << code;
-        EXPECT_EQ(Requests(l), next) << "an error answer ends the wait";
-        const std::string line = "Очистка страницы произошла с ошибкой (" + std::to_string(code) + ") " + kDeviceErrorTexts[code];
-        EXPECT_TRUE(Contains(logs.ErrorLines(), line)) << line;
-    }
-}
-
-TEST_F(LiftLoaderTest, DistortedModuleParametersFailTheRefresh)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    // Request 1 is the page state, 2 the module parameters.
-    net.With([&] { return l.device->faults[2] = {SimFault::Distort, 0}, 0; });
-    EXPECT_FALSE(RunRefresh(l));
-    EXPECT_EQ(window.LastText(2), "Отладка: 1");
-    EXPECT_TRUE(Contains(logs.ErrorLines(), "Сообщение с обобщенными параметрами модуля IAP искажено"));
-    EXPECT_EQ(l.Info().m_nMode, 3);
-    EXPECT_TRUE(Contains(logs.ErrorLines(), "Инициализация страниц в ЖТ 3:5:2:10 не удались, Отладка: 1"));
-}
-
-struct RetryCase {
-    const char* name;
-    SimFault fault;
-    int requests;  // IAP requests the erase takes
-};
-
-class LiftRetries : public LiftLoaderTest, public testing::WithParamInterface<RetryCase> {};
-
-// Answers that do not answer the request: the wait goes on, and the request is sent again.
-TEST_P(LiftRetries, EraseSucceedsAfterTheResend)
-{
-    const RetryCase c = GetParam();
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    net.With([&] { return l.device->faults[1] = c.fault, 0; });
-    EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
-    EXPECT_EQ(Requests(l), c.requests);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, LiftRetries,
-                         testing::Values(RetryCase{"Incomplete", {SimFault::Incomplete}, 3},
-                                         RetryCase{"WrongPage", {SimFault::WrongPage}, 3},
-                                         RetryCase{"WrongKind", {SimFault::WrongKind}, 3},
-                                         // An error for another page is not this page's error.
-                                         RetryCase{"ErrorForOtherPage", {SimFault::ErrorOtherPage, 6}, 3},
-                                         RetryCase{"Duplicate", {SimFault::Duplicate}, 2}),
-                         [](const testing::TestParamInfo<RetryCase>& i) { return std::string(i.param.name); });
-
 TEST_F(LiftLoaderTest, FinalSymbolOmittedOnlyWhereTheAnswerReadsComplete)
 {
     Lift l = MakeLift(kAddr);
@@ -344,50 +272,6 @@ TEST_F(LiftLoaderTest, FinalSymbolOmittedOnlyWhereTheAnswerReadsComplete)
     net.With([&] { return l.device->noFinal = true, 0; });
     EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
     EXPECT_EQ(Requests(l), 2);
-}
-
-TEST_F(LiftLoaderTest, StaleAcknowledgementWaitsJumpingOneFails)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    ASSERT_TRUE(RunErase(l, 2));
-    FirmwareEntry* entry = MakeImage("image.bin", 128);
-    // Requests after the erase's two: fragment 0 is request 3. A stale acknowledgement is waited
-    // past; the timeout resends and the device acknowledges again.
-    int base = Requests(l);
-    net.With([&] { return l.device->faults[base + 2] = {SimFault::AckOffset, -1}, 0; });
-    EXPECT_TRUE(RunLoad(l, 2, entry)) << window.LastText(2);
-    EXPECT_EQ(net.With([&] { return l.device->pages[2].data; }), FileBytes("image.bin"));
-    EXPECT_EQ(Requests(l) - base, 4 + 1 + 2);
-
-    ASSERT_TRUE(RunErase(l, 2));
-    base = Requests(l);
-    net.With([&] { return l.device->faults[base + 1] = {SimFault::AckOffset, 1}, 0; });
-    EXPECT_FALSE(RunLoad(l, 2, entry));
-    EXPECT_EQ(window.LastText(2), "Нарушение фрагментации данных - ожидаемый номер фрагмента 1, полученный 2");
-    EXPECT_EQ(l.Info().m_nMode, 1);
-    EXPECT_TRUE(Contains(logs.ErrorLines(), "Загрузка прошивки в ЖТ 3:5:2:10 не удалась, Нарушение фрагментации"));
-}
-
-TEST_F(LiftLoaderTest, VoiceLinkHoldsTheResendAndCountsNoAttempt)
-{
-    Lift l = MakeLift(kAddr);
-    ASSERT_TRUE(Init(l));
-    const int linkMs = 400;
-    net.With([&] {
-        l.device->faults[1] = {SimFault::VoiceLink, linkMs};
-        for (int i = 2; i <= 10; ++i) l.device->faults[i] = {SimFault::Silence};
-        return 0;
-    });
-    EXPECT_FALSE(RunErase(l, 2));
-    // The request, its resend after the link, then four resends: six, not five.
-    EXPECT_EQ(Requests(l), 6);
-    const auto times = net.With([&] { return l.device->requestTimes; });
-    ASSERT_GE(times.size(), 2u);
-    EXPECT_GE(times[1] - times[0], static_cast<int64_t>(linkMs - 20));
-    EXPECT_LT(times[1] - times[0], static_cast<int64_t>(linkMs + FastTiming().nRequestWaitMs));
-    EXPECT_FALSE(l.loader->GetSlot()->m_bGGS);
-    EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
 }
 
 TEST_F(LiftLoaderTest, VoiceLinkDuringTheProbeCountsNoAttempt)
@@ -400,43 +284,57 @@ TEST_F(LiftLoaderTest, VoiceLinkDuringTheProbeCountsNoAttempt)
     EXPECT_EQ(net.With([&] { return l.device->probes; }), 6);
 }
 
-TEST_F(LiftLoaderTest, PageLockedBySecondProcessIsBusy)
+// The link was on before the probe began: its wake-up is long gone, and the silent attempt
+// is the link's, not the unit's.
+TEST_F(LiftLoaderTest, ProbeStartedUnderAVoiceLinkCountsNoAttempt)
 {
     Lift l = MakeLift(kAddr);
-    const std::string path = NamedLock::PathFor(l.Page(2).GetLockName());
-    EXPECT_EQ(l.Page(2).GetLockName(), "{8497D228-56ED-4e2d-9568-C91A2E3D2589_3_5_2_10_2}");
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-        char c = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
-        (void)!::write(toParent[1], &c, 1);
-        (void)!::read(toChild[0], &c, 1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    l.Info().m_pLoadEntry = MakeImage("image.bin", 64);
-    l.Info().m_nTargetPage = 2;
-    for (int round = 0; round < 2; ++round) {
-        l.Info().m_bFailed = 0;
-        round == 0 ? l.loader->StartErase(2) : l.loader->StartLoad();
-        EXPECT_EQ(l.Page(2).m_dwThreadId, 0u);
-        EXPECT_EQ(l.Info().m_bFailed, 1);
-    }
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Страница занята", "Страница занята"}));
-    EXPECT_EQ(boxes.Boxes()[0].type, unsigned(MB_OK | MB_ICONINFORMATION));
-    EXPECT_EQ(Requests(l), 0);
-    (void)!::write(toChild[1], &c, 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // Once the other process is gone the page is free again.
+    net.SendVoiceLink(3, 5, 2, 1);
+    ASSERT_TRUE(Eventually([&] { return l.loader->GetSlot()->m_bGGS.load(); }));
+    const int linkMs = 1000;  // longer than five probe waits
+    net.SendVoiceLink(3, 5, 2, 2, linkMs);
+    net.With([&] { return l.device->silentProbes = 5, 0; });
+    const uint64_t start = TickMs();
+    EXPECT_TRUE(Init(l)) << window.LastText(2);
+    EXPECT_GE(TickMs() - start, static_cast<uint64_t>(linkMs));
+    EXPECT_EQ(net.With([&] { return l.device->probes; }), 6);
+}
+
+// Another slot's link ends while this unit's own link goes on: the page keeps holding back.
+TEST_F(LiftLoaderTest, PageHoldsWhileItsOwnSlotStillCarriesALink)
+{
+    Lift l = MakeLift(kAddr);
+    Lift other = MakeLift(LiftAddress(3, 5, 3, 10));
     ASSERT_TRUE(Init(l));
-    EXPECT_TRUE(RunErase(l, 2));
+    const int linkMs = 800;
+    net.With([&] { return l.device->faults[1] = {SimFault::VoiceLink, linkMs}, 0; });
+    l.loader->StartErase(2);
+    net.SendVoiceLink(3, 5, 3, 1, 100);
+    net.SendVoiceLink(3, 5, 3, 2, 200);
+    ASSERT_TRUE(WaitIdle(l.Page(2)));
+    EXPECT_EQ(l.Info().m_bFailed, 0) << window.LastText(2);
+    const auto times = net.With([&] { return l.device->requestTimes; });
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], static_cast<int64_t>(linkMs - 20)) << "resent into the own slot's link";
+    EXPECT_FALSE(other.loader->GetSlot()->m_bGGS);
+}
+
+// A link whose end never comes holds the page for the timing table's hold only.
+TEST_F(LiftLoaderTest, VoiceLinkWithoutItsEndIsGivenUpAfterTheHold)
+{
+    IapTiming t = FastTiming();
+    t.nVoiceLinkHoldMs = 300;
+    Lift l = MakeLift(kAddr, t);
+    ASSERT_TRUE(Init(l));
+    net.With([&] { return l.device->faults[1] = {SimFault::VoiceLink, 600000}, 0; });
+    EXPECT_TRUE(RunErase(l, 2)) << window.LastText(2);
+    const auto times = net.With([&] { return l.device->requestTimes; });
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], static_cast<int64_t>(t.nVoiceLinkHoldMs - 20));
+    EXPECT_TRUE(Contains(logs.ErrorLines(), "Конец голосовой связи на слоте устройства 3:5:2:10 не получен за 0 с"));
+    // As after the link's end: the mark is gone and the other senders go on.
+    EXPECT_FALSE(l.loader->GetSlot()->m_bGGS);
+    EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
 }
 
 struct NvramCase {
@@ -446,6 +344,8 @@ struct NvramCase {
     int answer;
     bool asked, started;
 };
+void PrintTo(const NvramCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftNvramQuestion : public LiftLoaderTest, public testing::WithParamInterface<NvramCase> {};
 
@@ -542,6 +442,8 @@ struct LoadFileCase {
     bool createFile;
     const char* cellStart;
 };
+void PrintTo(const LoadFileCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftLoadFile : public LiftLoaderTest, public testing::WithParamInterface<LoadFileCase> {};
 
@@ -598,6 +500,8 @@ struct ModeCase {
     int mode;
     const char* sentence;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LiftFailureSentence : public LiftLoaderTest, public testing::WithParamInterface<ModeCase> {};
 
@@ -668,4 +572,42 @@ TEST_F(LiftLoaderTest, PacketsFromElsewhereAreDropped)
     EXPECT_EQ(l.loader->GetDev()->m_nType, 5);
     EXPECT_EQ(l.Info().GetTitle(), title);
 }
+// The cases shared with the simulator's carriage, here over the in-process fake network.
+class FakeNetworkLift : public LiftLoaderTest, public testing::WithParamInterface<LiftLoaderCase> {
+protected:
+    class Carriage : public LiftCarriage {
+    public:
+        Carriage(Lift& l, FakeNetwork& net) : m_lift(l), m_net(net) {}
+        CLiftLoader& Loader() override { return *m_lift.loader; }
+        LiftUpdateInfo& Info() override { return m_lift.Info(); }
+        IapTiming Timing() const override { return FastTiming(); }
+        void SetFault(int request, const std::string& kind, const std::string& value) override
+        {
+            SimFault f;
+            ASSERT_TRUE(SimFault::Parse(kind, value, f)) << kind << " " << value;
+            m_net.With([&] { return m_lift.device->faults[request] = f, 0; });
+        }
+        int Requests() override { return m_net.With([&] { return m_lift.device->iapRequests; }); }
+        std::vector<int64_t> RequestTimes() override { return m_net.With([&] { return m_lift.device->requestTimes; }); }
+        std::vector<uint8_t> PageData(int page) override
+        {
+            return m_net.With([&] { return m_lift.device->pages[page].data; });
+        }
+
+    private:
+        Lift& m_lift;
+        FakeNetwork& m_net;
+    };
+};
+
+TEST_P(FakeNetworkLift, Runs)
+{
+    Lift l = MakeLift(kAddr);
+    Carriage carriage(l, net);
+    LiftCaseEnv env{carriage, logs, window, boxes};
+    GetParam().run(env);
+    EXPECT_EQ(net.Violations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, FakeNetworkLift, testing::ValuesIn(kLiftLoaderCases), LiftLoaderCaseName);
 }  // namespace

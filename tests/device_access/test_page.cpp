@@ -44,6 +44,8 @@ public:
     Event* GetPagesReady() override { return nullptr; }
     bool LockOthers(int) override { return true; }
     void UnlockAll() override {}
+    void EndVoiceLink() override { slot.m_bGGS = false; }
+    void AwaitIdentification(int) override {}
 
     // The IAP answer to a request body: kind and page as asked, the acknowledgement rule's
     // number for a fragment.
@@ -86,20 +88,32 @@ TEST_F(PageTestWithOwner, AnswerBeforeTheSendReturnsIsTaken)
 TEST_F(PageTestWithOwner, RunningMarkIsSetBeforeTheThreadAndClearedLast)
 {
     ScriptedOwner o;
-    o.onSend = [](std::vector<uint8_t>) { throw ErrorXML("m_pICommSend->SendPack", -5); };
-    for (int round = 0; round < 50; ++round) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    // Each command is held in its first send until the test has looked at the mark.
+    o.onSend = [&](std::vector<uint8_t>) {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return go; });
+        go = false;
+        throw ErrorXML("m_pICommSend->SendPack", -5);
+    };
+    for (int round = 0; round < 20; ++round) {
         o.page.Ask(CPage::kRefresh);
-        // A command that fails at once cannot look finished before it has run: the mark is
-        // cleared only after the result is in.
-        const bool running = o.page.m_dwThreadId != 0u;
-        EXPECT_TRUE(running || o.record.m_info.m_bFailed == 1);
-        ASSERT_TRUE(WaitIdle(o.page));
+        // The command cannot have finished: it must look running from Ask's return on.
+        ASSERT_NE(o.page.m_dwThreadId.load(), 0u) << round;
+        {
+            std::lock_guard<std::mutex> g(m);
+            go = true;
+        }
+        cv.notify_all();
+        // The moment the mark clears, the result is in.
+        while (o.page.m_dwThreadId.load() != 0u) std::this_thread::yield();
+        EXPECT_EQ(o.record.m_info.m_bFailed, 1) << round;
         EXPECT_EQ(o.sends, round + 1);
-        EXPECT_EQ(o.record.m_info.m_bFailed, 1);
         o.record.m_info.m_bFailed = 0;
     }
     EXPECT_EQ(window.LastText(2), "m_pICommSend->SendPack");
-    EXPECT_EQ(o.sends, 50);
 }
 
 TEST_F(PageTestWithOwner, ForeignExceptionFailsAsUnknownError)

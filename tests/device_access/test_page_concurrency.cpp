@@ -1,6 +1,11 @@
 // Several devices loading at once through one fake network: page threads, the callback thread
 // and the voice link's event meet here (run under ThreadSanitizer).
+#include "IapStatus.h"
+#include "Mes.h"
 #include "PageFixture.h"
+#include "Slot.h"
+
+#include <barrier>
 
 namespace {
 class LoaderConcurrency : public PageTest {};
@@ -63,5 +68,79 @@ TEST_F(LoaderConcurrency, DevicesLoadInParallelThroughDuplicatesAndAVoiceLink)
     }
     EXPECT_EQ(net.Violations(), 0);
     EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
+}
+}  // namespace
+
+namespace {
+// The receive thread's voice-link packets and a page thread's chain rebuild meet on the slot
+// pointer: every mark lands on the slot that is current once both are done.
+class OpenLiftLoader : public CLiftLoader {
+public:
+    using CLiftLoader::CLiftLoader;
+    using CPageLoader::AdoptSlot;
+    using CPageLoader::OnVoiceLink;
+};
+
+TEST_F(LoaderConcurrency, VoiceLinkMarkSurvivesAChainRebuild)
+{
+    constexpr int kRounds = 4000;
+    std::vector<std::unique_ptr<CSlot>> slots;
+    for (int i = 0; i < kRounds; ++i) slots.push_back(std::make_unique<CSlot>(2, nullptr, 1));
+    LiftDevice record;
+    record.m_info.m_liftAddress = LiftAddress(4, 5, 2, 1);
+    OpenLiftLoader loader(&record, net, FastTiming());
+    std::barrier sync(2);
+    std::thread rebuilder([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            sync.arrive_and_wait();
+            loader.AdoptSlot(slots[static_cast<size_t>(i)].get());
+            sync.arrive_and_wait();
+        }
+    });
+    int lost = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        CMes link;
+        link.m_nLongValue = i % 2 == 0 ? 1 : 2;
+        sync.arrive_and_wait();
+        loader.OnVoiceLink(link);
+        sync.arrive_and_wait();
+        if (loader.GetSlot()->m_bGGS.load() != (link.m_nLongValue == 1)) ++lost;
+    }
+    rebuilder.join();
+    EXPECT_EQ(lost, 0);
+    CPage::s_hOffGGS.Set();
+}
+
+// A lift unit's status answers rewrite its identity on the receive thread while the worker
+// reads it for the firmware choice: every read is one answer's whole record.
+TEST_F(LoaderConcurrency, IdentityReadWhileStatusAnswersRewriteIt)
+{
+    Lift l = MakeLift(LiftAddress(4, 10, 1, 5));
+    net.With([&] {
+        l.device->format = 3;
+        return 0;
+    });
+    const std::vector<SimDevice::Cpu> identities[2] = {{{1, 2, 4, 5, 6}}, {{1, 3, 7, 8, 200}}};
+    std::atomic<bool> stop{false};
+    std::thread receiveSide([&] {
+        for (int n = 0; n < 300; ++n) {
+            net.With([&] { return l.device->cpus = identities[n % 2], l.device->cls = 20 + n % 2, 0; });
+            IapSendLiftProbe(*l.loader->GetDev());
+            net.Drain();
+        }
+        stop = true;
+    });
+    int torn = 0, reads = 0;
+    while (!stop) {
+        const ProcessorVersion cpu = l.Info().GetCpuVersion(1);
+        const std::string v = cpu.m_version.ToString();
+        const int cls = l.Info().m_nClass.load();
+        if (cpu.m_nFlag != 0 && !((cpu.m_nFlag == 2 && v == "4.5.6") || (cpu.m_nFlag == 3 && v == "7.8.200"))) ++torn;
+        if (cls != 0 && cls != 20 && cls != 21) ++torn;
+        ++reads;
+    }
+    receiveSide.join();
+    EXPECT_EQ(torn, 0) << reads;
+    EXPECT_EQ(l.Info().GetCpuVersion(1).m_version.ToString(), "7.8.200");
 }
 }  // namespace

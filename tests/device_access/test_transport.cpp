@@ -1,4 +1,5 @@
 // The transport against the simulated communication server on the test's session bus.
+#include "ChildProcess.h"
 #include "ComObject.h"
 #include "ComServerTable.h"
 #include "IZeltDsp.h"
@@ -16,7 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+
+#include <cstdlib>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -233,8 +239,82 @@ TEST_F(TransportThreads, SendersOnManyThreadsWhileTwoReconnect)
         });
     for (auto& t : senders) t.join();
     EXPECT_TRUE(lift5.WaitPackets(18));
+    // Each failure made a reconnect, unless the other had just reconnected: the server saw the
+    // first connect and one or two more.
+    auto c = sim.Counters();
+    EXPECT_EQ(c["failed-sends"], 2);
+    EXPECT_GE(c["connects"], 2);
+    EXPECT_LE(c["connects"], 3);
+    EXPECT_GE(c["frames"], 18);
+    EXPECT_TRUE(pult.IsConnected());
 }
 }  // namespace
+
+// A bus daemon of the test's own at a fixed address, standing in for the session bus.
+class OwnBusDaemon {
+public:
+    explicit OwnBusDaemon(const std::string& address)
+        : m_daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address, "--print-address=1"})
+    {
+        m_ready = m_daemon.Started() && !m_daemon.ReadLine(10000).empty();
+    }
+    bool Ready() const { return m_ready; }
+    void Stop() { m_daemon.Stop(); }
+
+private:
+    ChildProcess m_daemon;
+    bool m_ready = false;
+};
+
+// The bus daemon itself ends under a connected transport and a new one comes up at the same
+// address: the dead client is replaced, and the new server gets the frame and a connect.
+TEST(TransportBusLoss, ANewBusDaemonGetsANewClient)
+{
+    // libdbus reads the session bus's address once per process.
+    if (QCoreApplication::instance() != nullptr) GTEST_SKIP() << "needs a process that has not used the bus yet";
+    const std::string path = "/tmp/kavrex-bus-" + std::to_string(::getpid());
+    const std::string address = "unix:path=" + path;
+    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string oldAddress = old ? old : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    TestLogs logs;
+    FakeRoutes routes;
+    FakeLoader lift5;
+    routes.lifts[{1, 3, 2, 5}] = &lift5;
+    {
+        auto first = std::make_unique<OwnBusDaemon>(address);
+        ASSERT_TRUE(first->Ready());
+        CFlashLoaderPult pult{&routes};
+        CDisp::LoaderChain chain;
+        {
+            zelt::SimProcess sim;
+            ASSERT_EQ(sim.Error(), "");
+            ASSERT_TRUE(pult.Connect());
+            chain = pult.BuildLoaderChain(1, 3, 2, 5);
+            chain.pDev->SendCommand(16, 58, 0, nullptr, 0, -1);
+            chain.pDev->Flush();
+            ASSERT_TRUE(lift5.WaitPackets(1));
+        }
+        first->Stop();
+        first.reset();
+        OwnBusDaemon second(address);
+        ASSERT_TRUE(second.Ready());
+        zelt::SimProcess sim;
+        ASSERT_EQ(sim.Error(), "");
+        chain.pDev->SendCommand(16, 58, 0, nullptr, 0, -1);
+        EXPECT_NO_THROW(chain.pDev->Flush());
+        EXPECT_TRUE(lift5.WaitPackets(2)) << "the answer reaches the sink through the new client";
+        auto c = sim.Counters();
+        EXPECT_EQ(c["connects"], 1);
+        EXPECT_EQ(c["frames"], 1);
+        EXPECT_EQ(sim.RequestLog().at(0), "connect Kavrex");
+        EXPECT_TRUE(pult.IsConnected());
+        pult.Disconnect();
+    }
+    ::unlink(path.c_str());
+    if (old) setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress.c_str(), 1);
+    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
 
 TEST(TransportAbsent, ConnectFailsAtOnceAndLogsTheStep)
 {

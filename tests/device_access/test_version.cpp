@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include <climits>
 
 namespace {
@@ -16,10 +20,24 @@ Version Parsed(const std::string& text)
     return v;
 }
 
+// A version text as a test name: digits stay, the rest is spelled out.
+std::string NameOf(const std::string& text)
+{
+    std::string name;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        else if (c == '.') name += '_';
+        else if (c == '-') name += "Minus";
+        else if (c == '+') name += "Plus";
+    }
+    return name.empty() ? "Empty" : name;
+}
+
 struct PrintCase {
     const char* text;
     const char* printed;
 };
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << '"' << c.text << "\" prints as \"" << c.printed << '"'; }
 
 class VersionPrint : public testing::TestWithParam<PrintCase> {};
 
@@ -31,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, VersionPrint,
                                          PrintCase{"12abc.3.4", "12.3.4"},
                                          PrintCase{"99999999999.1.2", "2147483647.1.2"},
                                          PrintCase{"-99999999999.1.2", "-2147483648.1.2"},
-                                         PrintCase{"1.2.-2147483648", "1.2.-2147483648"}));
+                                         PrintCase{"1.2.-2147483648", "1.2.-2147483648"}),
+                         [](const testing::TestParamInfo<PrintCase>& i) { return NameOf(i.param.text); });
 
 TEST(VersionTest, NewValueIsZeroWithThreeParts)
 {
@@ -61,6 +80,7 @@ struct OrderCase {
     const char* less;
     const char* greater;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.less << " < " << c.greater; }
 
 class VersionOrder : public testing::TestWithParam<OrderCase> {};
 
@@ -76,7 +96,10 @@ TEST_P(VersionOrder, OrdersOverAllFiveNumbers)
 INSTANTIATE_TEST_SUITE_P(Pairs, VersionOrder,
                          testing::Values(OrderCase{"1.2.3", "0.1.2.4"}, OrderCase{"1.2.3", "1.2.4"},
                                          OrderCase{"1.9.9", "2.0.0"}, OrderCase{"9.9.9.9", "1.0.0.0.0"},
-                                         OrderCase{"-1.0.0", "0.0.0"}));
+                                         OrderCase{"-1.0.0", "0.0.0"}),
+                         [](const testing::TestParamInfo<OrderCase>& i) {
+                             return NameOf(i.param.less) + "_Before_" + NameOf(i.param.greater);
+                         });
 
 TEST(VersionTest, EqualNumbersAreNeitherLessNorGreaterWhateverTheCount)
 {
@@ -103,7 +126,11 @@ TEST_P(VersionBadText, ThrowsByValueAndChangesNothing)
     EXPECT_EQ(v.m_nCount, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, VersionBadText, testing::Values("", "1", "1.2", "1.2.3.4.5.6", "......"));
+INSTANTIATE_TEST_SUITE_P(Texts, VersionBadText, testing::Values("", "1", "1.2", "1.2.3.4.5.6", "......"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                             const std::string t = i.param;
+                             return t.find_first_not_of('.') == std::string::npos && !t.empty() ? "OnlyDots" : NameOf(t);
+                         });
 
 TEST(VersionTest, PartThatIsNoNumberKeepsItsValue)
 {

@@ -69,8 +69,10 @@ void Identify(UpdatableDevice& d, int format, int cls, const char* version, uint
     d.m_info.SetVersion(V(version));
     d.m_info.m_nLocalization = localization;
     for (const Cpu& c : cpus) {
-        d.m_info.m_cpuVersions[c.slot].m_nFlag = c.flag;
-        d.m_info.m_cpuVersions[c.slot].m_version = c.version;
+        ProcessorVersion cpu;
+        cpu.m_nFlag = c.flag;
+        cpu.m_version = c.version;
+        d.m_info.SetCpuVersion(c.slot, cpu);
     }
 }
 }  // namespace
@@ -174,7 +176,9 @@ TEST(FirmwareSelection, PairRule)
         device->m_nKind = DeviceKind::Monoblock;
         partner->m_nState = c.partnerState;
         Identify(*device, 3, 30, "0.0.0", 5, {{2, c.flag, "0.0.0.4.0"}});
-        partner->m_info.m_cpuVersions[2].m_version = c.partnerVersion;
+        ProcessorVersion theirs;
+        theirs.m_version = c.partnerVersion;
+        partner->m_info.SetCpuVersion(2, theirs);
         const FirmwareSelection* s = cat.catalog.SelectFirmwarePair(partner, device);
         EXPECT_EQ(cat.Chosen(s), c.expected);
         EXPECT_EQ(CFirmwareCatalog::PartnerPending(partner),

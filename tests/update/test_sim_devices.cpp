@@ -9,6 +9,7 @@
 #include "HubLoader.h"
 #include "LiftDevice.h"
 #include "LiftLoader.h"
+#include "../device_access/LiftLoaderCases.h"
 #include "NamedLock.h"
 #include "PageSupport.h"
 #include "SimHarness.h"
@@ -147,6 +148,8 @@ struct LiftCase {
     int cls, platform;
     const char* titleEnd;
 };
+void PrintTo(const LiftCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SimLiftIdentification : public SimDevices, public testing::WithParamInterface<LiftCase> {};
 
@@ -189,10 +192,10 @@ TEST_F(SimDevices, PerProcessorRecordsFillTheirSlots)
     LoadLift("device format=3 cpu=1.2.4.5.6 cpu=3.1.7.8.200\n");
     LiftDevice& d = Lift();
     ASSERT_TRUE(Init(d)) << window.LastText(2);
-    EXPECT_EQ(d.m_info.m_cpuVersions[1].m_nFlag, 2);
-    EXPECT_EQ(d.m_info.m_cpuVersions[1].m_version.ToString(), "4.5.6");
-    EXPECT_EQ(d.m_info.m_cpuVersions[3].m_nFlag, 1);
-    EXPECT_EQ(d.m_info.m_cpuVersions[3].m_version.ToString(), "7.8.200");
+    EXPECT_EQ(d.m_info.GetCpuVersion(1).m_nFlag, 2);
+    EXPECT_EQ(d.m_info.GetCpuVersion(1).m_version.ToString(), "4.5.6");
+    EXPECT_EQ(d.m_info.GetCpuVersion(3).m_nFlag, 1);
+    EXPECT_EQ(d.m_info.GetCpuVersion(3).m_version.ToString(), "7.8.200");
     EXPECT_EQ(d.m_info.m_nType, 0x123);
 }
 
@@ -203,6 +206,8 @@ struct HubCase {
     int cls, type2, platform;
     bool secondCpu;
 };
+void PrintTo(const HubCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SimHubIdentification : public SimDevices, public testing::WithParamInterface<HubCase> {};
 
@@ -221,9 +226,12 @@ TEST_P(SimHubIdentification, ByTypeRow)
     EXPECT_EQ(d.m_info.m_nType, c.type2);
     EXPECT_EQ(d.m_info.m_nPlatform, c.platform);
     EXPECT_EQ(d.m_info.GetVersion().ToString(), "0.0." + std::to_string(c.x) + ".9");
-    EXPECT_EQ(d.m_info.m_cpuVersions[2].m_nFlag, c.secondCpu ? 1 : 0);
+    // The status ends the probe; the second processor's answer may come just after.
     if (c.secondCpu) {
-        EXPECT_EQ(d.m_info.m_cpuVersions[2].m_version.ToString(), "0.5.7");
+        EXPECT_TRUE(Eventually([&] { return d.m_info.GetCpuVersion(2).m_nFlag == 1; }));
+        EXPECT_EQ(d.m_info.GetCpuVersion(2).m_version.ToString(), "0.5.7");
+    } else {
+        EXPECT_EQ(d.m_info.GetCpuVersion(2).m_nFlag, 0);
     }
     // The status follows the identification in the answer frame: it may land just after the probe ends.
     EXPECT_TRUE(Eventually([&] { return d.m_pLoader.load()->GetSlot()->m_bReady.load(); }));
@@ -254,7 +262,8 @@ TEST_F(SimDevices, HubAnswerOrderAndFramingDoNotMatter)
         HubDevice& d = Hub(i + 2);
         EXPECT_TRUE(Init(d)) << variations[i];
         EXPECT_EQ(d.m_nKind, DeviceKind::Dvn) << variations[i];
-        EXPECT_EQ(d.m_info.m_cpuVersions[2].m_nFlag, 1) << variations[i];
+        // The identification asked for it: it may land just after the probe ends.
+        EXPECT_TRUE(Eventually([&] { return d.m_info.GetCpuVersion(2).m_nFlag == 1; })) << variations[i];
         EXPECT_TRUE(Eventually([&] { return d.m_pLoader.load()->GetSlot()->m_bReady.load(); })) << variations[i];
     }
 }
@@ -333,136 +342,38 @@ TEST_F(SimDevices, SilentDevicesFailTheProbeAfterFiveWaits)
     EXPECT_EQ(sim.DeviceCounters(1, 3, 7, -1).commands, (std::vector<int>{40, 56, 40, 56, 40, 56, 40, 56, 40, 56}));
 }
 
-TEST_F(SimDevices, SilentRequestIsSentOnceAndResentFourTimes)
+// The cases shared with the fake network's carriage, here over the bus to the simulator.
+class SimLift : public SimDevices, public testing::WithParamInterface<LiftLoaderCase> {
+protected:
+    class Carriage : public LiftCarriage {
+    public:
+        Carriage(LiftDevice& d, zelt::SimProcess& sim) : m_device(d), m_sim(sim) {}
+        CLiftLoader& Loader() override { return *m_device.m_pLoader.load(); }
+        LiftUpdateInfo& Info() override { return m_device.m_info; }
+        IapTiming Timing() const override { return SimTiming(); }
+        void SetFault(int request, const std::string& kind, const std::string& value) override
+        {
+            ASSERT_EQ(m_sim.SetFault(1, 3, 2, 5, request, kind, value), "");
+        }
+        int Requests() override { return m_sim.DeviceCounters(1, 3, 2, 5).iapRequests; }
+        std::vector<int64_t> RequestTimes() override { return m_sim.DeviceCounters(1, 3, 2, 5).requestTimes; }
+        std::vector<uint8_t> PageData(int page) override { return m_sim.PageData(1, 3, 2, 5, page); }
+
+    private:
+        LiftDevice& m_device;
+        zelt::SimProcess& m_sim;
+    };
+};
+
+TEST_P(SimLift, Runs)
 {
     LoadLift("");
-    LiftDevice& d = Lift();
-    ASSERT_TRUE(Init(d));
-    for (int i = 1; i <= 10; ++i) ASSERT_EQ(sim.SetFault(1, 3, 2, 5, i, "silence"), "");
-    EXPECT_FALSE(Erase(*d.m_pLoader.load(), d, 2));
-    EXPECT_EQ(Requests(5), 5);
-    EXPECT_EQ(window.LastText(2), "Нет ответа на запрос очистки страницы 2");
-    EXPECT_FALSE(d.m_pLoader.load()->m_pages[2].IsLocked());
+    Carriage carriage(Lift(), sim);
+    LiftCaseEnv env{carriage, logs, window, boxes};
+    GetParam().run(env);
+    const auto counters = sim.Counters();
+    EXPECT_EQ(counters.at("bad-symbol") + counters.at("bad-length") + counters.at("bad-source"), 0);
 }
 
-TEST_F(SimDevices, EveryDeviceErrorCodeGivesItsText)
-{
-    LoadLift("");
-    LiftDevice& d = Lift();
-    ASSERT_TRUE(Init(d));
-    for (int code = 1; code <= 12; ++code) {
-        const int next = Requests(5) + 1;
-        ASSERT_EQ(sim.SetFault(1, 3, 2, 5, next, "error", std::to_string(code)), "");
-        EXPECT_FALSE(Erase(*d.m_pLoader.load(), d, 2)) << code;
-        EXPECT_EQ(Requests(5), next) << "an error answer ends the wait";
-        const std::string line = "Очистка страницы произошла с ошибкой (" + std::to_string(code) + ") " + kDeviceErrorTexts[code];
-        EXPECT_TRUE(Contains(logs.ErrorLines(), line)) << line;
-    }
-}
-
-TEST_F(SimDevices, VoiceLinkHoldsTheResendAndCountsNoAttempt)
-{
-    LoadLift("");
-    LiftDevice& d = Lift();
-    ASSERT_TRUE(Init(d));
-    const int linkMs = 400;
-    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, 1, "voice-link", std::to_string(linkMs)), "");
-    for (int i = 2; i <= 10; ++i) ASSERT_EQ(sim.SetFault(1, 3, 2, 5, i, "silence"), "");
-    EXPECT_FALSE(Erase(*d.m_pLoader.load(), d, 2));
-    // The request, its resend once the link ended, then four resends: six, not five.
-    EXPECT_EQ(Requests(5), 6);
-    const std::vector<int64_t> times = sim.DeviceCounters(1, 3, 2, 5).requestTimes;
-    ASSERT_GE(times.size(), 2u);
-    const int64_t held = times[1] - times[0];
-    EXPECT_GE(held, linkMs - 20);
-    EXPECT_LT(held, linkMs + SimTiming().nRequestWaitMs);
-    EXPECT_TRUE(CPage::s_hOffGGS.IsSet());
-}
-
-// Answers that do not answer the request: the wait goes on and the request is sent again.
-TEST_F(SimDevices, AnswersForAnotherRequestAreWaitedPast)
-{
-    LoadLift("");
-    LiftDevice& d = Lift();
-    ASSERT_TRUE(Init(d));
-    const struct {
-        const char* fault;
-        const char* value;
-        int requests;  // the erase's IAP requests: with a resend 3, else 2 (erase, page state)
-    } cases[] = {{"incomplete", "", 3}, {"wrong-page", "", 3}, {"wrong-kind", "", 3},
-                 {"error-other-page", "6", 3}, {"duplicate", "", 2}};
-    for (const auto& k : cases) {
-        const int before = Requests(5);
-        ASSERT_EQ(sim.SetFault(1, 3, 2, 5, before + 1, k.fault, k.value), "");
-        EXPECT_TRUE(Erase(*d.m_pLoader.load(), d, 2)) << k.fault << ": " << window.LastText(2);
-        EXPECT_EQ(Requests(5) - before, k.requests) << k.fault;
-    }
-}
-
-TEST_F(SimDevices, StaleAcknowledgementIsWaitedPastJumpingOneFails)
-{
-    LoadLift("");
-    LiftDevice& d = Lift();
-    CLiftLoader& l = *d.m_pLoader.load();
-    ASSERT_TRUE(Init(d));
-    ASSERT_TRUE(Erase(l, d, 2));
-    d.m_info.m_pLoadEntry = Image("image.bin", 128);
-    d.m_info.m_nTargetPage = 2;
-    // Fragment 1 is acknowledged as 1 again: the timeout resends it and the device acknowledges 2.
-    int base = Requests(5);
-    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, base + 2, "ack-offset", "-1"), "");
-    ASSERT_TRUE(Run(d, l.m_pages[2], [&] { l.StartLoad(); })) << window.LastText(2);
-    const std::string bytes = ReadFile("image.bin");
-    EXPECT_EQ(sim.PageData(1, 3, 2, 5, 2), std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    EXPECT_EQ(Requests(5) - base, 4 + 1 + 2);
-
-    ASSERT_TRUE(Erase(l, d, 2));
-    base = Requests(5);
-    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, base + 1, "ack-offset", "1"), "");
-    EXPECT_FALSE(Run(d, l.m_pages[2], [&] { l.StartLoad(); }));
-    EXPECT_EQ(window.LastText(2), "Нарушение фрагментации данных - ожидаемый номер фрагмента 1, полученный 2");
-}
-
-TEST_F(SimDevices, DistortedModuleParametersFailTheRefresh)
-{
-    LoadLift("");
-    LiftDevice& d = Lift();
-    ASSERT_TRUE(Init(d));
-    // Request 1 is the page state, 2 the module parameters.
-    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, 2, "distort", "0"), "");
-    EXPECT_FALSE(Run(d, d.m_pLoader.load()->m_pages[0], [&] { d.m_pLoader.load()->StartRefresh(); }));
-    EXPECT_TRUE(Contains(logs.ErrorLines(), "Сообщение с обобщенными параметрами модуля IAP искажено"));
-}
-
-TEST_F(SimDevices, PageLockedBySecondProcessIsBusy)
-{
-    LoadLift("");
-    LiftDevice& d = Lift();
-    CLiftLoader& l = *d.m_pLoader.load();
-    const std::string path = NamedLock::PathFor(l.m_pages[2].GetLockName());
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-        char c = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
-        (void)!::write(toParent[1], &c, 1);
-        (void)!::read(toChild[0], &c, 1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    d.m_info.m_bFailed = 0;
-    l.StartErase(2);
-    EXPECT_EQ(d.m_info.m_bFailed, 1);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Страница занята"});
-    (void)!::write(toChild[1], &c, 1);
-    waitpid(pid, nullptr, 0);
-    EXPECT_EQ(Requests(5), 0);
-    ASSERT_TRUE(Init(d));
-    EXPECT_TRUE(Erase(l, d, 2));
-}
+INSTANTIATE_TEST_SUITE_P(Shared, SimLift, testing::ValuesIn(kLiftLoaderCases), LiftLoaderCaseName);
 }  // namespace
