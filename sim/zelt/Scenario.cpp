@@ -45,6 +45,7 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
     std::string line;
     int n = 0;
     bool header = false;
+    std::set<std::string> servers;
     // device, page and fault statements apply to the lift unit or node device declared last
     enum { kNone, kLift, kHub } current = kNone;
     auto device = [&]() -> SimDevice* {
@@ -133,6 +134,14 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
             SimFault f;
             if (!SimFault::Parse(kind, value, f)) return fail("bad fault " + kind + (value.empty() ? "" : " " + value));
             d->faults[request] = f;
+        } else if (word == "server") {
+            std::string which, what;
+            Serve mode;
+            if (!(in >> which >> what) || (which != "mng" && which != "disp") || !ParseServe(what, mode))
+                return fail("server mng|disp off|broken|empty|no-root|error|stall");
+            if (servers.count(which)) return fail("server " + which + " twice");
+            servers.insert(which);
+            (which == "mng" ? s.mng : s.disp) = mode;
         } else if (word == "answer") {
             std::string what;
             in >> what;
@@ -174,6 +183,19 @@ std::string Scenario::Write() const
     return o.str();
 }
 
+bool Scenario::ParseServe(const std::string& word, Serve& out)
+{
+    static const std::pair<const char*, Serve> kModes[] = {{"off", Serve::Off},         {"broken", Serve::Broken},
+                                                           {"empty", Serve::Empty},     {"no-root", Serve::NoRoot},
+                                                           {"error", Serve::Error},     {"stall", Serve::Stall}};
+    for (const auto& [name, mode] : kModes)
+        if (word == name) {
+            out = mode;
+            return true;
+        }
+    return false;
+}
+
 bool Scenario::HasSubnet(int number) const
 {
     for (const auto& p : subnets)
@@ -209,22 +231,22 @@ const Scenario::Lift* Scenario::FindLift(int subnet, int node, int slot, int add
 
 std::string Scenario::StructureXml() const
 {
+    // Slots by subnet and node, lift addresses by slot: one pass over each list, so that large
+    // generated networks are served at once.
+    std::map<int, std::map<int, std::vector<const Slot*>>> nodes;
+    for (const auto& s : slots) nodes[s.subnet][s.node].push_back(&s);
+    std::map<std::tuple<int, int, int>, std::vector<int>> addrs;
+    for (const auto& l : lifts) addrs[{l.subnet, l.node, l.slot}].push_back(l.addr);
     std::ostringstream o;
     o << "<?xml version=\"1.0\"?>\n<Disp Number=\"1\" Name=\"zelt-sim\">\n";
     for (const auto& p : subnets) {
         o << " <Pult Number=\"" << p.number << "\" Name=\"" << Escape(p.name) << "\" Default=\""
           << (p.number == defaultSubnet ? 1 : 0) << "\">\n";
-        std::set<int> nodes;
-        for (const auto& s : slots)
-            if (s.subnet == p.number) nodes.insert(s.node);
-        for (int node : nodes) {
+        for (const auto& [node, inNode] : nodes[p.number]) {
             o << "  <Um Number=\"" << node << "\">\n";
-            for (const auto& s : slots) {
-                if (s.subnet != p.number || s.node != node) continue;
-                o << "   <Slot Number=\"" << s.slot << "\" TypSlot=\"" << s.typSlot << "\">\n    <TabDev>\n";
-                for (const auto& l : lifts)
-                    if (l.subnet == s.subnet && l.node == s.node && l.slot == s.slot)
-                        o << "     <Dev Addr=\"" << l.addr << "\"/>\n";
+            for (const Slot* s : inNode) {
+                o << "   <Slot Number=\"" << s->slot << "\" TypSlot=\"" << s->typSlot << "\">\n    <TabDev>\n";
+                for (int addr : addrs[{s->subnet, s->node, s->slot}]) o << "     <Dev Addr=\"" << addr << "\"/>\n";
                 o << "    </TabDev>\n   </Slot>\n";
             }
             o << "  </Um>\n";
@@ -235,11 +257,11 @@ std::string Scenario::StructureXml() const
     return o.str();
 }
 
-std::string Scenario::GeographyXml() const
+std::string Scenario::GeographyXml(const std::string& declaration) const
 {
     // One place, a street per subnet, a house per node.
     std::ostringstream o;
-    o << "<?xml version=\"1.0\"?>\n<PULT Name=\"zelt-sim\">\n <DISP Name=\"Сценарий\">\n";
+    o << declaration << "\n<PULT Name=\"zelt-sim\">\n <DISP Name=\"Сценарий\">\n";
     for (const auto& p : subnets) {
         o << "  <STREET Name=\"Сеть " << p.number << "\">\n";
         std::map<int, std::vector<const Lift*>> byNode;
