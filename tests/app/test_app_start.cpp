@@ -57,11 +57,14 @@ private Q_SLOTS:
         QVERIFY(app.m_pMainDlg.load() == nullptr);
         QVERIFY(!app.m_strExeDir.empty() && app.m_strExeDir.back() == '/');
 
+        // Start, the registry's load ending in its count line, Stop.
         const auto lines = Lines("KavrexLogs/Kavrex_0000001.Log");
-        QCOMPARE(lines.size(), size_t(2));
+        QVERIFY(lines.size() >= 3);
         const std::regex start(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d\.\d\d Start /opt/kavrex "with blank" plain v \d+\.\d+\.\d+\.\d+\r)");
         QVERIFY2(std::regex_match(lines[0], start), lines[0].c_str());
-        QVERIFY2(std::regex_match(lines[1], std::regex(R"(.{20}Stop /opt/kavrex "with blank" plain\r)")), lines[1].c_str());
+        const std::string& count = lines[lines.size() - 2];
+        QVERIFY2(count.find("Загружено узловых устройство из сетевой структуры") == 20, count.c_str());
+        QVERIFY2(std::regex_match(lines.back(), std::regex(R"(.{20}Stop /opt/kavrex "with blank" plain\r)")), lines.back().c_str());
         QVERIFY(fs::exists("KavrexLogs/Kavrex_0000001.Bad"));
     }
 
