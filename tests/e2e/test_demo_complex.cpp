@@ -3,10 +3,8 @@
 // firmware server offers for them, and that nothing the start-up began outlives it.
 #include "DemoComplex.h"
 
-#include "DBusTextClient.h"
 #include "DeviceLoaders.h"
 #include "DeviceRegistry.h"
-#include "ErrorXML.h"
 #include "FileHash.h"
 #include "FirmwareCache.h"
 #include "FirmwareCatalog.h"
@@ -14,17 +12,11 @@
 #include "HubDevice.h"
 #include "HubLoader.h"
 #include "KavrexCfg.h"
-#include "LiftB.h"
 #include "LiftDevice.h"
 #include "LiftLoader.h"
 #include "PageSupport.h"
-#include "Pult.h"
-#include "QelvoPult.h"
-#include "Root.h"
 #include "Scenario.h"
-#include "Slot.h"
 #include "TestServices.h"
-#include "Um.h"
 
 #include <gtest/gtest.h>
 
@@ -99,34 +91,6 @@ Images ImagesOf(const FirmwareSelection* s)
     return r;
 }
 
-// Runs a document load; an ErrorXML fails the test with its text.
-template <class Load>
-void ExpectLoads(Load load, const char* what)
-{
-    try {
-        load();
-    } catch (const ErrorXML& e) {
-        ADD_FAILURE() << what << ": " << e.m_strText << " (" << e.m_nCode << ")";
-    }
-}
-
-// The addresses of the lifts of a loaded geography, checking each once.
-std::set<LiftKey> LiftsOf(const CRootB& root)
-{
-    std::set<LiftKey> r;
-    for (const auto& place : root.m_vChild)
-        for (const auto& street : place->m_vChild)
-            for (const auto& house : street->m_vChild)
-                for (const auto& node : house->m_vChild) {
-                    const auto* lift = dynamic_cast<const CLiftB*>(node.get());
-                    EXPECT_NE(lift, nullptr);
-                    if (lift) {
-                        EXPECT_TRUE(r.insert({lift->m_nSubNet, lift->m_nUM, lift->m_nSlot, lift->m_nAddr}).second);
-                    }
-                }
-    return r;
-}
-
 class DemoComplexTest : public testing::Test {
 protected:
     void SetUp() override
@@ -135,6 +99,8 @@ protected:
         // This process's bus is the complex's private one, before anything here connects.
         ASSERT_FALSE(complex.Env("DBUS_SESSION_BUS_ADDRESS").empty());
         setenv("DBUS_SESSION_BUS_ADDRESS", complex.Env("DBUS_SESSION_BUS_ADDRESS").c_str(), 1);
+        // Where the program runs: its settings and, beside it, the console file.
+        ASSERT_EQ(::chdir(complex.RunDir().c_str()), 0);
         for (const auto& l : scenario.lifts) liftKeys.insert({l.subnet, l.node, l.slot, l.addr});
         for (const auto& s : scenario.slots) slotKeys.insert({s.subnet, s.node, s.slot});
     }
@@ -145,7 +111,7 @@ protected:
     std::set<SlotKey> slotKeys;
 };
 
-TEST_F(DemoComplexTest, ServesTheDemoNetworkToEverySource)
+TEST_F(DemoComplexTest, ProgramLoadsTheDemoNetworkFromEverySource)
 {
     EXPECT_EQ(scenario.subnets.size(), 3u);
     EXPECT_EQ(slotKeys.size(), 12u);
@@ -158,41 +124,32 @@ TEST_F(DemoComplexTest, ServesTheDemoNetworkToEverySource)
     }
     for (const auto& [subnet, node, slot] : slotKeys) EXPECT_FALSE(sim_control::DumpDevice(subnet, node, slot, -1).empty());
 
+    // The program's start-up: a record per slot, and per lift of the console file and of the
+    // dispatch server, with nothing put before the user.
+    TestLogs logs;
     RecordingMessageBoxes boxes;
-    // The network manager's structure: every slot of the scenario.
-    DBusTextClient manager(*FindComServer(CLSID_ZeltMng));
-    ASSERT_EQ(manager.Open(), 0);
-    std::string text;
-    ASSERT_EQ(manager.GetConfig(&text), 0);
-    CQelvoPult net;
-    ExpectLoads([&] {
-        net.XMLCreate();
-        net.XMLLoadString(text);
-    }, "structure");
-    std::set<SlotKey> slots;
-    for (const auto& pult : net.m_PultTab)
-        for (const auto& um : pult->m_UmTab)
-            for (const auto& slot : um->m_SlotTab) slots.insert({pult->m_nNumber, um->m_nNumber, slot->m_nNumber});
-    EXPECT_EQ(slots, slotKeys);
-
-    // The dispatch server's geography and the console file beside the run folder: every lift
-    // once, and nothing that the load would put before the user.
-    DBusTextClient server(*FindComServer(CLSID_ZeltDisp));
-    ASSERT_EQ(server.Open(), 0);
-    ASSERT_EQ(server.GetGeography(&text), 0);
-    CRoot served;
-    ExpectLoads([&] {
-        served.XMLCreate();
-        served.XMLLoadString(text);
-    }, "geography");
-    EXPECT_EQ(LiftsOf(served), liftKeys);
-    CRoot console;
-    ExpectLoads([&] {
-        console.XMLCreate();
-        console.XMLLoadFile(complex.RunDir() + "/../Halvex/Halvex.Xml");
-    }, "console file");
-    EXPECT_EQ(LiftsOf(console), liftKeys);
+    CDeviceRegistry registry;
+    registry.Init();
+    EXPECT_TRUE(registry.m_bConsoleLoaded && registry.m_bServerLoaded && registry.m_bNetLoaded);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_TRUE(logs.ErrorLines().empty()) << logs.ErrorLines().front();
+    const std::string count = "Загружено узловых устройство из сетевой структуры 12, загружено устройств из стуктуры Halvex " +
+                              std::to_string(liftKeys.size()) + ", загружено устройство из структуры Dravel " +
+                              std::to_string(liftKeys.size()) + ".";
+    EXPECT_EQ(logs.EventLines().back(), count);
+    std::set<SlotKey> hubs;
+    for (const auto& [id, d] : registry.m_hubs) {
+        const HubAddress& a = static_cast<const HubDevice*>(d)->m_info.m_hubAddress;
+        hubs.insert({a.SubNet, a.UM, a.Slot});
+    }
+    EXPECT_EQ(hubs, slotKeys);
+    std::map<DeviceSource, std::set<LiftKey>> lifts;
+    for (const auto& [id, d] : registry.m_lifts) {
+        const LiftAddress& a = static_cast<const LiftDevice*>(d)->m_info.m_liftAddress;
+        lifts[d->m_nSource].insert({a.SubNet, a.UM, a.Slot, a.Addr});
+    }
+    EXPECT_EQ(lifts[DeviceSource::Structure], liftKeys);
+    EXPECT_EQ(lifts[DeviceSource::DispatchServer], liftKeys);
 }
 
 class DemoProbes : public DemoComplexTest {
@@ -202,8 +159,6 @@ protected:
         DemoComplexTest::SetUp();
         if (HasFatalFailure()) return;
         CPage::s_hOffGGS.Set();
-        registry.Init();
-        registry.m_nSource = DeviceSource::Structure;
         pult.SetRoutes(&loaders.Routes());
         ASSERT_TRUE(pult.Connect());
         ProbeAll();
@@ -213,27 +168,27 @@ protected:
         pult.Disconnect();
         CPage::s_hOffGGS.Set();
     }
-    // Every device of the scenario probed at once, as the initialisation step would.
+    // The records of a run on the network structure (the console's lift units and the node
+    // devices), probed all at once, as the initialisation step would start them.
     void ProbeAll()
     {
-        for (const auto& key : liftKeys) {
-            auto* d = Device::Create<LiftDevice>();
-            const auto& [subnet, node, slot, addr] = key;
-            d->m_info.m_liftAddress = LiftAddress(subnet, node, slot, addr);
-            d->m_nSource = DeviceSource::Structure;
-            registry.m_lifts[d->m_nId] = d;
-            lifts[key] = d;
-            loaders.ForLift(*d).StartInit();
+        registry.Init();
+        registry.m_nSource = DeviceSource::Structure;
+        for (const auto& [id, d] : registry.m_lifts) {
+            if (d->m_nSource != DeviceSource::Structure) continue;
+            auto* lift = static_cast<LiftDevice*>(d);
+            const LiftAddress& a = lift->m_info.m_liftAddress;
+            lifts[{a.SubNet, a.UM, a.Slot, a.Addr}] = lift;
+            loaders.ForLift(*lift).StartInit();
         }
-        for (const auto& key : slotKeys) {
-            auto* d = Device::Create<HubDevice>();
-            const auto& [subnet, node, slot] = key;
-            d->m_info.m_hubAddress = HubAddress(subnet, node, slot);
-            d->m_nSource = DeviceSource::Structure;
-            registry.m_hubs[d->m_nId] = d;
-            hubs[key] = d;
-            loaders.ForHub(*d).StartInit();
+        for (const auto& [id, d] : registry.m_hubs) {
+            auto* hub = static_cast<HubDevice*>(d);
+            const HubAddress& a = hub->m_info.m_hubAddress;
+            hubs[{a.SubNet, a.UM, a.Slot}] = hub;
+            loaders.ForHub(*hub).StartInit();
         }
+        ASSERT_EQ(lifts.size(), liftKeys.size());
+        ASSERT_EQ(hubs.size(), slotKeys.size());
         // Each leaves the initialisation as the step's collect part would see it.
         auto collect = [](UpdatableDevice& d, CPage& page0) {
             ASSERT_TRUE(WaitIdle(page0, 60000));
@@ -310,7 +265,6 @@ TEST_F(DemoProbes, EveryDeviceAnswersItsProbeAsTheScenarioSays)
 TEST_F(DemoProbes, CatalogueOffersNewerFirmwareForEveryDeviceMeantToHaveOne)
 {
     // The catalogue from the server that the run folder's settings name, as the window fetches it.
-    ASSERT_EQ(::chdir(complex.RunDir().c_str()), 0);
     ASSERT_EQ(CatalogueUrl(), complex.Env("KAVREX_DEMO_FIRMWARE") + "/upload/firmware/firmware.xml");
     ASSERT_EQ(CFirmwareCatalog::Download(CatalogueUrl(), "firmware.xml", ""), 0);
     CFirmwareCatalog catalog(&logs.bad);
