@@ -51,3 +51,11 @@ inline LiftDevice* AddBenchLift(CDeviceRegistry& registry, const LiftAddress& a)
     registry.m_devices.Insert(d);
     return d;
 }
+
+// The registry of a console-source run, before its records are added.
+inline void InitBenchRegistry(CDeviceRegistry& registry)
+{
+    registry.Init();
+    registry.m_nSource = DeviceSource::Structure;
+    SetLocationSource(1);
+}

@@ -57,9 +57,7 @@ int main()
 
     FakeNetwork net;
     CDeviceRegistry registry;
-    registry.Init();
-    registry.m_nSource = DeviceSource::Structure;
-    SetLocationSource(1);
+    InitBenchRegistry(registry);
     std::vector<LiftDevice*> lifts;
     for (int i = 0; i < kDevices; ++i) {
         const int slot = i / kPerSlot;

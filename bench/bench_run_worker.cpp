@@ -121,9 +121,7 @@ int main(int argc, char** argv)
 
     FakeNetwork net;
     CDeviceRegistry registry;
-    registry.Init();
-    registry.m_nSource = DeviceSource::Structure;
-    SetLocationSource(1);
+    InitBenchRegistry(registry);
     std::vector<LiftDevice*> lifts;
     for (int i = 0; i < kDevices; ++i) {
         const LiftAddress a(1, i / kPerSlot, 7, i % kPerSlot + 1);

@@ -257,3 +257,15 @@ TEST_F(RunTest, DisplayFilterBySourceAndCheckBoxes)
     }
 }
 }  // namespace
+
+namespace {
+TEST_F(RunTest, ShutdownWaitsForPageThreadsWithinItsBound)
+{
+    // No simulated unit: its probe runs until its waits are over.
+    AddLift(LiftAddress(1, 0, 7, 1), DeviceSource::Structure, false);
+    ASSERT_TRUE(run.StartInit());
+    EXPECT_FALSE(run.WaitPageThreads(10));
+    EXPECT_TRUE(ErrorLogged("Команды устройств не завершились за 10 мс."));
+    EXPECT_TRUE(run.WaitPageThreads(20000));
+}
+}  // namespace
