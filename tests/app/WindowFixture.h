@@ -74,7 +74,10 @@ public:
         ClearProxyEnvironment();
         m_runtime = std::make_unique<RuntimeDirHere>();
         CPage::s_hOffGGS.Set();
-        if (withSim) {
+        if (!withSim) {
+            // No simulator of a test that runs beside this one may answer on the shared bus.
+            m_busLock = std::make_unique<zelt::BusLock>();
+        } else {
             m_sim = std::make_unique<zelt::SimProcess>(scenario);
             Scenario parsed;
             std::string error;
@@ -99,6 +102,7 @@ public:
         m_app.reset();
         m_server.reset();
         m_sim.reset();
+        m_busLock.reset();
         m_runtime.reset();
         QDir::setCurrent(m_home);
     }
@@ -156,6 +160,7 @@ private:
     QString m_home;
     QTemporaryDir m_dir;
     std::unique_ptr<RuntimeDirHere> m_runtime;
+    std::unique_ptr<zelt::BusLock> m_busLock;
     std::unique_ptr<zelt::SimProcess> m_sim;
     std::unique_ptr<FirmwareServer> m_server;
     std::unique_ptr<CKavrexApp> m_app;

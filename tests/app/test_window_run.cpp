@@ -25,6 +25,13 @@ std::vector<int> RowsOf(CKavrexDlg& dlg, DeviceSource source)
 }
 
 constexpr int kRunMs = 120000;
+
+// The rows of the update list arrive by posted messages.
+bool WaitForRows(CKavrexDlg& dlg)
+{
+    for (int i = 0; i < 200 && dlg.m_UpdateList.RowCount() == 0; ++i) QTest::qWait(10);
+    return dlg.m_UpdateList.RowCount() > 0;
+}
 }  // namespace
 
 class WindowRunTest : public QObject {
@@ -116,7 +123,7 @@ private Q_SLOTS:
         for (int r : RowsOf(*run.dlg, DeviceSource::DispatchServer))
             QCOMPARE(rows.Text(r, 2), QStringLiteral("Ожидание инициализации"));
 
-        if (run.dlg->m_UpdateList.RowCount() == 0) QSKIP("the update list offers no rows in this build");
+        if (!WaitForRows(*run.dlg)) QSKIP("the update list offers no rows in this build");
         QTest::mouseClick(run.dlg->m_btnSelectAll, Qt::LeftButton);
         QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
         run.PressStart();
@@ -146,6 +153,81 @@ private Q_SLOTS:
                  qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("Halvex: 2, Net: 2, ZeltDisp: 2,")), qPrintable(report));
         QVERIFY(report.endsWith(QStringLiteral("Расположение: 2.")));
+    }
+
+    // A lift unit with its NVRAM on and no per-processor format is checked: the start button asks
+    // with both locks free, and each answer decides what follows.
+    void theNvramQuestionAnsweredEachWay_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << int(IDYES);
+        QTest::newRow("no") << int(IDNO);
+        QTest::newRow("cancel") << int(IDCANCEL);
+    }
+    void theNvramQuestionAnsweredEachWay()
+    {
+        QFETCH(int, answer);
+        WindowRun run(true, std::string(kWindowScenario) + "lift 1 4 2 7\ndevice nvram=85\n");
+        QVERIFY2(run.Sim().Error().empty(), run.Sim().Error().c_str());
+        run.ChooseSource(2);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QTRY_COMPARE_WITH_TIMEOUT(run.State(), 3, kRunMs);
+        if (!WaitForRows(*run.dlg)) QSKIP("the update list offers no rows in this build");
+        QTest::mouseClick(run.dlg->m_btnSelectAll, Qt::LeftButton);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.boxes.Answer(answer);
+        run.PressStart();
+        const std::string question =
+            "Среди выбранных устройств есть такие, у которых включена NVRam и они обновляются в режиме "
+            "совместимости(1 шт.). Игнорировать включённую NVRam и активировать прошивки?";
+        QVERIFY(Has(run.boxes.Texts(), question));
+        CKavrexDlg& dlg = *run.dlg;
+        if (answer == IDCANCEL) {
+            QVERIFY(Has(run.boxes.Texts(), "Обновление остановлено"));
+            QCOMPARE(run.State(), 3);
+            QVERIFY(!dlg.m_chkIgnoreNvram->isChecked());
+            for (const auto& [id, d] : run.Registry().m_devices.Snapshot())
+                QVERIFY(d->m_nState.load() != DeviceState::PageInitWaiting);
+            std::unique_lock<std::mutex> state(dlg.m_state.m_hStateLock, std::try_to_lock);
+            QVERIFY(state.owns_lock());
+            QVERIFY(run.Registry().m_hDevicesLock.TryLock(1));
+            run.Registry().m_hDevicesLock.Unlock();
+            QVERIFY(dlg.m_pRun->IsWorkerRunning());
+            QTRY_VERIFY(dlg.m_btnStart->isEnabled());
+        } else {
+            QCOMPARE(run.State(), 4);
+            QCOMPARE(dlg.m_chkIgnoreNvram->isChecked(), answer == IDYES);
+            QCOMPARE(dlg.m_state.m_bIgnoreNvram.load(), answer == IDYES);
+        }
+    }
+
+    // After an initialisation under the console file, the network view shows node devices that were
+    // never initialised; the update start takes them out of the run, so the run ends by itself and
+    // they are never touched.
+    void devicesLeftOutOfTheUpdateNeverHoldTheRun()
+    {
+        WindowRun run;
+        QVERIFY2(run.Sim().Error().empty(), run.Sim().Error().c_str());
+        run.ChooseSource(1);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QTRY_COMPARE_WITH_TIMEOUT(run.State(), 3, kRunMs);
+        run.ChooseSource(2);
+        QCOMPARE(run.State(), 3);
+        if (!WaitForRows(*run.dlg)) QSKIP("the update list offers no rows in this build");
+        QTest::mouseClick(run.dlg->m_btnSelectAll, Qt::LeftButton);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 4);
+        for (const auto& [id, d] : run.Registry().m_devices.Snapshot())
+            if (d->m_nKind.load() != DeviceKind::Lift && d->m_nKind.load() != DeviceKind::Link)
+                QCOMPARE(d->m_nState.load(), DeviceState::NotUpdatable);
+        QTRY_VERIFY_WITH_TIMEOUT(run.Report() != nullptr, kRunMs);
+        QCOMPARE(run.State(), 7);
+        QCOMPARE(run.Sim().DeviceCounters(1, 4, 2, -1).probes, 0);
+        QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 4, 2, -1).at(0)), QStringLiteral("active 1"));
+        QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 3, 2, 5).at(0)), QStringLiteral("active 2"));
     }
 
     void pauseAndResumeTheInitialisationThenFinishWhilePaused()
