@@ -2,7 +2,6 @@
 
 #include "AppLogs.h"
 #include "DeviceLoaders.h"
-#include "FirmwareCache.h"
 #include "KavrexDlg.h"
 #include "MessageBoxes.h"
 #include "Paths.h"
@@ -104,7 +103,6 @@ void CKavrexApp::Begin()
 
     m_pLoaders = std::make_unique<CDeviceLoaders>(m_Registry, m_FlashPult, m_services.timing);
     m_FlashPult.SetRoutes(&m_pLoaders->Routes());
-    m_pCache = std::make_unique<CFirmwareCache>(m_Catalog);
 }
 
 CKavrexDlg* CKavrexApp::OpenWindow()

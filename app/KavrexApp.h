@@ -13,7 +13,6 @@
 #include <vector>
 
 class CDeviceLoaders;
-class CFirmwareCache;
 class CKavrexDlg;
 class MessageBoxes;
 class QtUiBridge;
@@ -48,7 +47,6 @@ public:
     void End();
 
     CDeviceLoaders* Loaders() const { return m_pLoaders.get(); }
-    CFirmwareCache* Cache() const { return m_pCache.get(); }
     const IapTiming& Timing() const { return m_services.timing; }
 
     static std::string GetString(int id);
@@ -74,7 +72,6 @@ private:
     std::unique_ptr<QtUiBridge> m_bridge;
     std::unique_ptr<QtMessageBoxes> m_boxes;
     std::unique_ptr<CDeviceLoaders> m_pLoaders;
-    std::unique_ptr<CFirmwareCache> m_pCache;
     std::unique_ptr<CKavrexDlg> m_pDlg;
     bool m_bBegun = false;
 };

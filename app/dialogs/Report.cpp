@@ -13,7 +13,8 @@ CReport::CReport(const std::string& text, QWidget* parent) : QDialog(parent), m_
     m_edit->setObjectName(QStringLiteral("ctl1008"));
     m_edit->setReadOnly(true);
     m_edit->setGeometry(DluRect(7, 7, 661, 273));
-    m_edit->setPlainText(QString::fromStdString(m_strText));
+    // The text comes with Windows line ends; the editor wants its own.
+    m_edit->setPlainText(QString::fromStdString(m_strText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     m_edit->moveCursor(QTextCursor::End);  // scrolls down as the original did
     auto* ok = new QPushButton(QStringLiteral("ОК"), this);
     ok->setObjectName(QStringLiteral("ctl1"));

@@ -171,7 +171,7 @@ bool CKavrexDlg::OnInitDialog()
         m_StatusBar->setObjectName(QStringLiteral("statusBar"));
         m_StatusBar->setSizeGripEnabled(false);
         m_StatusBar->setProperty("paneId", 2288);
-        m_StatusBar->setToolTip(QString::fromStdString(GetString(2288)));
+        m_StatusBar->setAccessibleName(QString::fromStdString(GetString(2288)));
         m_StatusBar->showMessage(QStringLiteral("Доброго времени суток!"));
         m_StatusBar->show();
         PlaceStatusBar();
