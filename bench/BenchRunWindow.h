@@ -1,6 +1,8 @@
 #pragma once
-// For the run-core benches: a window port that takes every post and drops it, and the
-// run-state atomics the window would own.
+// For the run-core benches: a window port that takes every post and drops it, and lift-unit
+// records of the registry.
+#include "DeviceRegistry.h"
+#include "LiftDevice.h"
 #include "RunWindow.h"
 
 #include <atomic>
@@ -38,3 +40,22 @@ public:
 private:
     RunState& m_state;
 };
+
+// A lift unit of the console source, in the registry's lists.
+inline LiftDevice* AddBenchLift(CDeviceRegistry& registry, const LiftAddress& a)
+{
+    auto* d = Device::Create<LiftDevice>();
+    d->m_info.m_liftAddress = a;
+    d->m_nSource = DeviceSource::Structure;
+    registry.m_lifts[d->m_nId] = d;
+    registry.m_devices.Insert(d);
+    return d;
+}
+
+// The registry of a console-source run, before its records are added.
+inline void InitBenchRegistry(CDeviceRegistry& registry)
+{
+    registry.Init();
+    registry.m_nSource = DeviceSource::Structure;
+    SetLocationSource(1);
+}

@@ -57,18 +57,13 @@ int main()
 
     FakeNetwork net;
     CDeviceRegistry registry;
-    registry.Init();
-    registry.m_nSource = DeviceSource::Structure;
-    SetLocationSource(1);
+    InitBenchRegistry(registry);
     std::vector<LiftDevice*> lifts;
     for (int i = 0; i < kDevices; ++i) {
         const int slot = i / kPerSlot;
-        auto* d = Device::Create<LiftDevice>();
-        d->m_info.m_liftAddress = LiftAddress(1 + slot / 2000, (slot / 10) % 200, slot % 10, i % kPerSlot + 1);
+        LiftDevice* d =
+            AddBenchLift(registry, LiftAddress(1 + slot / 2000, (slot / 10) % 200, slot % 10, i % kPerSlot + 1));
         d->m_info.m_nAnswerFormat = 2;
-        d->m_nSource = DeviceSource::Structure;
-        registry.m_lifts[d->m_nId] = d;
-        registry.m_devices.Insert(d);
         lifts.push_back(d);
     }
     RunState state;

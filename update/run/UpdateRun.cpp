@@ -978,6 +978,7 @@ void CUpdateRun::UpdateGgsNotes()
 
 namespace {
 constexpr int kIdleSleepMs = 100;
+constexpr int kIdleSliceMs = 8;
 
 // A pump's failure, logged with the pump's number, passed on to end the run.
 class PumpFailure : public std::runtime_error {
@@ -1099,7 +1100,7 @@ void CUpdateRun::IdleCheck()
         }
     }
     if (!complete) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+        IdleWait();
         return;
     }
     if (!message.empty()) ShowMessageBox(message, MB_OK);
@@ -1108,6 +1109,35 @@ void CUpdateRun::IdleCheck()
     initialised.nOnlyIf = static_cast<int32_t>(ProgramState::Initialising);
     initialised.nRunning = 0;
     m_window.PostStateRequest(initialised);
+}
+
+// The pause after a pass that started nothing: 100 ms, cut short once a busy device's command
+// has ended (its collect is due) or a close or finish is newly asked for, so that short commands are
+// not held up by the pause. A few atomics of the busy devices are read every few milliseconds.
+void CUpdateRun::IdleWait()
+{
+    std::vector<const CPage*> watched;
+    const auto layout = GetLayout();
+    for (UpdatableDevice* d : layout->updatable) {
+        if (!InRun(d)) continue;
+        const DeviceState s = d->m_nState.load();
+        if (!IsBusy(s)) continue;
+        CPageLoader* loader = LoaderOf(*d);
+        const bool target = s == DeviceState::Erasing || s == DeviceState::Loading || s == DeviceState::Activating;
+        const int page = target ? d->m_info.m_nTargetPage : 0;
+        if (!loader || page < 0 || page >= CPageLoader::kPages) return;  // collected at the next pass
+        watched.push_back(&loader->m_pages[page]);
+    }
+    const bool close = m_state.m_bCloseRequested.load(), finish = m_state.m_bFinishRequested.load();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleSleepMs);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kIdleSliceMs)));
+        if (m_state.m_bCloseRequested.load() != close || m_state.m_bFinishRequested.load() != finish) return;
+        for (const CPage* page : watched)
+            if (page->m_dwThreadId.load() == 0) return;
+    }
 }
 
 int CUpdateRun::UpdateThreadProc()

@@ -129,6 +129,7 @@ private:
     bool RunPumps();
     void CarryOutPauses();
     void IdleCheck();
+    void IdleWait();
     void EndRun();
 
     // The records of the device list, grouped by address; rebuilt when the list has grown.

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -77,6 +78,7 @@ public:
     }
     void PostEnableSourceBox() override
     {
+        if (onSourceBox) onSourceBox();
         const int32_t s = m_state.GetState(true);
         if (s == 5 || s == 6) Note("source-box");
     }
@@ -137,6 +139,8 @@ public:
     // A post of this column for this record throws.
     std::atomic<const Device*> throwFor{nullptr};
     int throwColumn = kInitTime;
+    // Called on the posting thread when the source box is asked for.
+    std::function<void()> onSourceBox;
 
 private:
     void Note(const std::string& note)
@@ -234,7 +238,9 @@ inline std::vector<uint8_t> CachedBytes(const FirmwareEntry* e)
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-class RunTest : public testing::Test {
+// The fixture, on a recording window port of the given kind.
+template <class Window>
+class RunTestOf : public testing::Test {
 public:
     void SetUp() override
     {
@@ -248,6 +254,9 @@ public:
     }
     void TearDown() override
     {
+        // A worker a failed test left running ends at once.
+        state.m_bCloseRequested = true;
+        run.JoinWorker();
         SetLocationSource(0);
         CPage::s_hOffGGS.Set();
     }
@@ -342,9 +351,11 @@ public:
     FakeNetwork net;
     CDeviceRegistry registry;
     RunState state;
-    RecordingRunWindow window{state};
+    Window window{state};
     FakeNetLoaders loaders{registry, net, FastTiming()};
     CFirmwareCatalog catalog{nullptr};
     std::vector<std::unique_ptr<FirmwareEntry>> m_entries;
     CUpdateRun run{registry, state, window, loaders, catalog};
 };
+
+using RunTest = RunTestOf<RecordingRunWindow>;
