@@ -158,6 +158,8 @@ public:
     int OnResultObtained(const std::string& text);
     int OnStateRequest(const StateRequest& request);
     int OnReport(const std::string& text);
+    // The worker has ended the run after a close request: the window closes now.
+    int OnWorkerClosed();
 
     RunState m_state;
     std::unique_ptr<CUpdateRun> m_pRun;  // made by the set-up when the application exists

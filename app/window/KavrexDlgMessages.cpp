@@ -213,5 +213,5 @@ void CKavrexDlg::PostReport(const std::string& text)
 
 void CKavrexDlg::PostClose()
 {
-    PostToWindow(this, [](CKavrexDlg& w) { w.OnClose(); });
+    PostToWindow(this, [](CKavrexDlg& w) { w.OnWorkerClosed(); });
 }

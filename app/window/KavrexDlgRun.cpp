@@ -431,8 +431,9 @@ void CKavrexDlg::ClosingNotice()
 void CKavrexDlg::OnClose()
 {
     try {
-        if (m_bClosePending && m_pRun && m_pRun->IsWorkerRunning()) return;
-        if (m_pRun && !m_bClosePending && m_pRun->RequestClose()) {
+        // While the worker ends the run, further close requests are refused.
+        if (m_bClosePending) return;
+        if (m_pRun && m_pRun->RequestClose()) {
             SocLog().Write("Нажата кнопка закрытия");
             m_bClosePending = true;
             ClosingNotice();
@@ -444,6 +445,18 @@ void CKavrexDlg::OnClose()
     } catch (...) {
         CountCaught(76);
     }
+}
+
+int CKavrexDlg::OnWorkerClosed()
+{
+    try {
+        // The worker returns right after handing over the close; it waits for nothing here.
+        if (m_pRun) m_pRun->JoinWorker();
+        done(QDialog::Rejected);
+    } catch (...) {
+        CountCaught(76);
+    }
+    return 1;
 }
 
 void CKavrexDlg::Shutdown()
