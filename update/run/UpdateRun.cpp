@@ -99,6 +99,35 @@ bool IsBannedType(const UpdatableDevice& d)
     return IsLiftKind(d.m_nKind.load()) && (t == 18 || t == 20 || t == 27);
 }
 
+// Walks a list of records, asking the memory for the record a few places ahead: the records lie
+// far apart, and a pass over ten thousand of them is bound by the wait for each one.
+template <class T>
+class Prefetched {
+public:
+    static constexpr size_t kAhead = 8;
+    explicit Prefetched(const std::vector<T*>& list) : m_list(list) {}
+    struct Iterator {
+        const std::vector<T*>* list;
+        size_t i;
+        T* operator*() const
+        {
+            if (i + kAhead < list->size()) __builtin_prefetch((*list)[i + kAhead]);
+            return (*list)[i];
+        }
+        Iterator& operator++()
+        {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i != other.i; }
+    };
+    Iterator begin() const { return {&m_list, 0}; }
+    Iterator end() const { return {&m_list, m_list.size()}; }
+
+private:
+    const std::vector<T*>& m_list;
+};
+
 CUpdateRun::Group SlotOf(const LiftAddress& a) { return CUpdateRun::Group(a.SubNet, a.UM, a.Slot); }
 CUpdateRun::Group UmOf(int32_t subNet, int32_t um) { return CUpdateRun::Group(subNet, um, -1); }
 
@@ -209,8 +238,19 @@ bool CUpdateRun::StartEach(DeviceState code, Start start, bool& started)
 {
     // Only the started device's code changes during the loop: the busy count and the
     // scheduler's view follow each start instead of walking every device again.
-    int32_t busy = CountBusyDevices();
-    if (busy >= m_state.m_nMaxBusy.load() || m_state.m_bCloseRequested.load()) return started;
+    int32_t busy = 0, waiting = 0;
+    try {
+        const auto layout = GetLayout();
+        for (const Device* d : Prefetched(layout->all)) {
+            if (!InRun(d)) continue;
+            const DeviceState s = d->m_nState.load();
+            busy += IsBusy(s);
+            waiting += s == code;
+        }
+    } catch (...) {
+        CountCaught(3);
+    }
+    if (waiting == 0 || busy >= m_state.m_nMaxBusy.load() || m_state.m_bCloseRequested.load()) return started;
     PickSession session = MakeSession(code);
     while (busy < m_state.m_nMaxBusy.load() && !m_state.m_bCloseRequested.load()) {
         auto* d = dynamic_cast<UpdatableDevice*>(PickFrom(session));
@@ -232,7 +272,7 @@ template <class Finish>
 void CUpdateRun::CollectEach(DeviceState busy, bool targetPage, Finish finish)
 {
     const auto layout = GetLayout();
-    for (UpdatableDevice* d : layout->updatable) {
+    for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         if (!InRun(d) || d->m_nState.load() != busy) continue;
         CPageLoader* loader = LoaderOf(*d);
         if (!loader) {
@@ -280,7 +320,7 @@ bool CUpdateRun::StartInit()
 void CUpdateRun::CollectInit()
 {
     const auto layout = GetLayout();
-    for (UpdatableDevice* d : layout->updatable) {
+    for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         if (!InRun(d) || d->m_nState.load() != DeviceState::Initialising) continue;
         // One device whose collect throws fails alone; the walk goes on.
         try {
@@ -319,7 +359,7 @@ void CUpdateRun::SearchUpdates()
 {
     try {
         const auto layout = GetLayout();
-        for (UpdatableDevice* d : layout->updatable) {
+        for (UpdatableDevice* d : Prefetched(layout->updatable)) {
             if (!InRun(d) || d->m_nState.load() != DeviceState::Initialised || d->m_pSelection.load()) continue;
             const DeviceKind kind = d->m_nKind.load();
             const bool lift = IsLiftKind(kind);
@@ -445,7 +485,7 @@ void CUpdateRun::CollectPageInit()
 void CUpdateRun::EvaluatePages()
 {
     const auto layout = GetLayout();
-    for (UpdatableDevice* d : layout->updatable) {
+    for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         if (!InRun(d) || d->m_nState.load() != DeviceState::PagesInitialised) continue;
         d->NextProcessor();
         LiftUpdateInfo& info = d->m_info;
@@ -750,7 +790,11 @@ CUpdateRun::PickSession CUpdateRun::MakeSession(DeviceState code)
     const Layout& layout = *session.layout;
     session.slots.assign(layout.liftSlots.size(), -2);
     try {
-        for (size_t i = 0; i < layout.liftSlots.size(); ++i) session.slots[i] = CountSlot(layout.liftSlots[i].devices, code);
+        for (size_t i = 0; i < layout.liftSlots.size(); ++i) {
+            if (i + 2 < layout.liftSlots.size())
+                for (const UpdatableDevice* d : layout.liftSlots[i + 2].devices) __builtin_prefetch(d);
+            session.slots[i] = CountSlot(layout.liftSlots[i].devices, code);
+        }
     } catch (...) {
         CountCaught(32);
     }
@@ -888,7 +932,7 @@ int32_t CUpdateRun::CountBusyDevices()
     int32_t busy = 0;
     try {
         const auto layout = GetLayout();
-        for (const Device* d : layout->all)
+        for (const Device* d : Prefetched(layout->all))
             if (InRun(d) && IsBusy(d->m_nState.load())) ++busy;
     } catch (...) {
         CountCaught(3);
@@ -900,7 +944,7 @@ bool CUpdateRun::AllShownFinal()
 {
     try {
         const auto layout = GetLayout();
-        for (const Device* d : layout->all) {
+        for (const Device* d : Prefetched(layout->all)) {
             if (!IsShown(d)) continue;
             const DeviceState s = d->m_nState.load();
             if (IsBusy(s) || IsWaiting(s) || IsDone(s)) return false;
@@ -915,7 +959,7 @@ bool CUpdateRun::IsInitComplete()
 {
     try {
         const auto layout = GetLayout();
-        for (const Device* d : layout->all) {
+        for (const Device* d : Prefetched(layout->all)) {
             if (!InRun(d) || !IsShown(d)) continue;
             const DeviceState s = d->m_nState.load();
             if (s != DeviceState::Initialised && s != DeviceState::NotUpdatable && s != DeviceState::Failed) return false;
@@ -930,7 +974,7 @@ bool CUpdateRun::NothingBusy()
 {
     try {
         const auto layout = GetLayout();
-        for (const Device* d : layout->all)
+        for (const Device* d : Prefetched(layout->all))
             if (InRun(d) && IsBusy(d->m_nState.load())) return false;
     } catch (...) {
         CountCaught(140);
@@ -953,7 +997,7 @@ void CUpdateRun::UpdateGgsNotes()
 {
     try {
         const auto layout = GetLayout();
-        for (UpdatableDevice* d : layout->updatable) {
+        for (UpdatableDevice* d : Prefetched(layout->updatable)) {
             if (!InRun(d) || d->m_nKind.load() != DeviceKind::Lift) continue;
             const DeviceState s = d->m_nState.load();
             if (!IsBusy(s) && !IsDone(s)) continue;
@@ -1026,7 +1070,7 @@ bool CUpdateRun::WaitPageThreads(int boundMs)
 {
     const uint64_t end = TickMs() + static_cast<uint64_t>(std::max(boundMs, 0));
     const auto layout = GetLayout();
-    for (UpdatableDevice* d : layout->updatable) {
+    for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         CPageLoader* loader = LoaderOf(*d);
         if (!loader) continue;
         for (CPage& page : loader->m_pages) {
@@ -1118,7 +1162,7 @@ void CUpdateRun::IdleWait()
 {
     std::vector<const CPage*> watched;
     const auto layout = GetLayout();
-    for (UpdatableDevice* d : layout->updatable) {
+    for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         if (!InRun(d)) continue;
         const DeviceState s = d->m_nState.load();
         if (!IsBusy(s)) continue;

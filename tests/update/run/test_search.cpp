@@ -181,9 +181,11 @@ TEST_F(RunTest, CollectThatThrowsFailsOnlyItsDevice)
     LiftDevice* broken = AddLift(LiftAddress(1, 0, 7, 1));
     LiftDevice* fine = AddLift(LiftAddress(1, 1, 7, 1));
     window.throwFor = broken;
+    // The other unit is collected as ever (and, with nothing in the catalogue, not updatable).
     ASSERT_TRUE(PassUntil([&] {
-        return broken->m_nState.load() == DeviceState::Failed && fine->m_nState.load() == DeviceState::Initialised;
+        return broken->m_nState.load() == DeviceState::Failed && fine->m_nState.load() == DeviceState::NotUpdatable;
     }));
+    EXPECT_EQ(fine->m_nPrevState, DeviceState::Initialised);
     EXPECT_EQ(broken->m_info.m_updates[0].m_nResult, DeviceState::Initialising);
     EXPECT_EQ(broken->m_nPrevState, DeviceState::Initialising);
     EXPECT_TRUE(ErrorLogged("Ошибка 145"));

@@ -105,7 +105,7 @@ TEST_F(WorkerTest, PausedInitialisationCollectsAndFreesTheSourceBoxOnceIdle)
     LiftDevice* d = AddLift(LiftAddress(1, 0, 7, 1));
     AddLift(LiftAddress(1, 1, 7, 1));
     AddEntry(12, 1, 9, "3.0.0");
-    Sim(0, [](SimDevice& s) { s.latencyMs = 150; });
+    Sim(0, [](SimDevice& s) { s.latencyMs = 60; });  // long enough to be seen busy
     state.m_nMaxBusy = 1;
     std::atomic<int> boxWhileBusy{0};
     window.onSourceBox = [&] {
@@ -191,7 +191,7 @@ TEST_F(WorkerTest, TypeChangeAfterActivationPausesTheRun)
 {
     LiftDevice* d = AddLift(LiftAddress(1, 0, 7, 1));
     AddEntry(12, 1, 9, "3.0.0");
-    Sim(0, [](SimDevice& s) { s.latencyMs = 20; });
+    Sim(0, [](SimDevice& s) { s.latencyMs = 40; });  // the activation long enough to be seen
     ASSERT_TRUE(run.StartWorker());
     ASSERT_TRUE(Eventually([&] { return State() == 3; }, 20000));
     StartTheUpdate();
