@@ -86,6 +86,14 @@ private Q_SLOTS:
                  1L);
         QCOMPARE(run.dlg->m_cbSource->count(), 0);
         QCOMPARE(run.dlg->m_LoadList.Model().rowCount(), 0);
+        // Without a source the start button only says so, and the state stays.
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 1);
+        const auto after = run.boxes.Texts();
+        QVERIFY(Has(after, "Неождианный источник устройств"));
+        QVERIFY(Has(after, "Неожиданное начальное состояние при инициализации"));
+        QVERIFY(!run.dlg->m_pRun->WasWorkerStarted());
         // The catalogue's file does not stay in the program's folder.
         for (const auto& e : std::filesystem::directory_iterator(run.App().m_strExeDir))
             QVERIFY2(e.path().filename().string().rfind("firmware.xml", 0) != 0, e.path().c_str());
@@ -146,6 +154,12 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 4, 2, -1).at(0)), QStringLiteral("active 2"));
         QVERIFY(run.Sim().PageData(1, 4, 2, -1, 2) == WindowRun::Bytes(hub));
         QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 3, 2, -1).at(0)), QStringLiteral("active 1"));
+        // The updated devices' rows: every step's time and the success image.
+        for (int r : RowsOf(*run.dlg, DeviceSource::Structure)) {
+            if (rows.Text(r, 1) == QStringLiteral("1:3:2")) continue;
+            for (int c : {4, 6, 7}) QVERIFY2(rows.Text(r, c).endsWith(QStringLiteral(" мс.")), qPrintable(rows.Text(r, c)));
+            QCOMPARE(rows.Image(r), LoadListModel::kImgSuccess);
+        }
 
         const QString report = run.Report()->m_edit->toPlainText();
         QVERIFY2(report.contains(QStringLiteral("Всего успешно: 3. Требуют Вашего внимания: 0. Всего необновляемых 1. "
