@@ -74,10 +74,9 @@ public:
         ClearProxyEnvironment();
         m_runtime = std::make_unique<RuntimeDirHere>();
         CPage::s_hOffGGS.Set();
-        if (!withSim) {
-            // No simulator of a test that runs beside this one may answer on the shared bus.
-            m_busLock = std::make_unique<zelt::BusLock>();
-        } else {
+        // Without a simulator of its own the program must not meet one of a test beside it.
+        if (!withSim) m_busLock = std::make_unique<zelt::BusLock>();
+        if (withSim) {
             m_sim = std::make_unique<zelt::SimProcess>(scenario);
             Scenario parsed;
             std::string error;

@@ -138,8 +138,9 @@ private Q_SLOTS:
         QCOMPARE(run.State(), 4);
         QTRY_COMPARE(run.Caption(), QStringLiteral("Приостановить обновление"));
         QTRY_VERIFY_WITH_TIMEOUT(run.Report() != nullptr, kRunMs);
-        QCOMPARE(run.State(), 7);
-        QCOMPARE(run.Caption(), QStringLiteral("Все операции завершены"));
+        // The report may be handled before the state change that the worker asked for with it.
+        QTRY_COMPARE(run.State(), 7);
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Все операции завершены"));
         QVERIFY(!run.dlg->m_btnStart->isEnabled());
         QVERIFY(!run.dlg->m_cbThreads->isEnabled());
 
@@ -238,7 +239,7 @@ private Q_SLOTS:
             if (d->m_nKind.load() != DeviceKind::Lift && d->m_nKind.load() != DeviceKind::Link)
                 QCOMPARE(d->m_nState.load(), DeviceState::NotUpdatable);
         QTRY_VERIFY_WITH_TIMEOUT(run.Report() != nullptr, kRunMs);
-        QCOMPARE(run.State(), 7);
+        QTRY_COMPARE(run.State(), 7);
         QCOMPARE(run.Sim().DeviceCounters(1, 4, 2, -1).probes, 0);
         QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 4, 2, -1).at(0)), QStringLiteral("active 1"));
         QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 3, 2, 5).at(0)), QStringLiteral("active 2"));
@@ -269,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(run.dlg->m_btnReport->text(), QStringLiteral("Идёт завершение..."));
         QVERIFY(!run.dlg->m_btnStart->isEnabled() && !run.dlg->m_cbSource->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(run.Report() != nullptr, kRunMs);
-        QCOMPARE(run.State(), 7);
+        QTRY_COMPARE(run.State(), 7);
         QVERIFY(!run.dlg->m_pRun->IsWorkerRunning());
         // Nothing was loaded: every device keeps its first page active.
         for (int addr : {5, 6})
