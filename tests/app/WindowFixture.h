@@ -88,6 +88,8 @@ public:
                                       "1\t1\t1\t1:1\t1\t0.5.0\thub.bin\t01.02.2026\tnode device"});
             WriteFile("Kavrex.cfg", "server:" + m_server->Base() + "\r\n");
         }
+        // The location source is the process's: every test's program starts without one.
+        SetLocationSource(0);
         m_baseThreads = ThreadCount();
         m_app = std::make_unique<CKavrexApp>(std::vector<std::string>{"kavrex"}, AppServices{&boxes, WindowTiming()});
         m_app->Begin();
