@@ -100,6 +100,20 @@ TEST_F(WorkerTest, WholeRunWithTheStartButtonInBetween)
     EXPECT_EQ(registry.m_hDevicesLock.Owner(), 0);
 }
 
+TEST_F(WorkerTest, InitialisationOfAnUnknownSourceStillCompletes)
+{
+    registry.m_nSource = DeviceSource::Undefined;
+    AddLift(LiftAddress(1, 0, 7, 1), DeviceSource::Undefined);
+    AddEntry(12, 1, 9, "3.0.0");
+    ASSERT_TRUE(run.StartWorker());
+    ASSERT_TRUE(Eventually([&] { return State() == 3; }, 20000));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Состояние источника устройств некоректное!"});
+    EXPECT_FALSE(registry.m_bStructureInitDone);
+    EXPECT_FALSE(registry.m_bServerInitDone);
+    state.m_bFinishRequested = true;
+    ASSERT_TRUE(WaitForTheEnd());
+}
+
 TEST_F(WorkerTest, PausedInitialisationCollectsAndFreesTheSourceBoxOnceIdle)
 {
     LiftDevice* d = AddLift(LiftAddress(1, 0, 7, 1));
