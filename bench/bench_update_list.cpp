@@ -69,10 +69,10 @@ int main(int argc, char** argv)
         list.DeleteAllItems();
         int refused = 0;
         for (LiftDevice* lift : lifts)
-            if (list.AddDevice(*lift->m_pSelection.load(), lift) < 0) ++refused;
+            if (list.AddDevice(lift->m_pSelection.load(), lift) < 0) ++refused;
         QApplication::processEvents();
         const double s = Seconds(start);
-        std::printf("rows %d, devices refused at the row limit %d\n", list.GetItemCount(), refused);
+        std::printf("rows %d, devices refused at the row limit %d\n", list.RowCount(), refused);
         return s;
     };
     Print("refill (link records made)", refill());

@@ -75,13 +75,13 @@ QString TipHtml(const QString& text)
 CUpdateList::CUpdateList(QWidget* parent) : QTreeView(parent), m_pModel(new UpdateListModel(this))
 {
     setModel(m_pModel);
-    connect(m_pModel, &QAbstractItemModel::rowsInserted, this, [this] { Q_EMIT ItemChanged(); });
-    connect(m_pModel, &QAbstractItemModel::dataChanged, this, [this] { Q_EMIT ItemChanged(); });
+    connect(m_pModel, &QAbstractItemModel::rowsInserted, this, [this] { Q_EMIT itemChanged(); });
+    connect(m_pModel, &QAbstractItemModel::dataChanged, this, [this] { Q_EMIT itemChanged(); });
 }
 
 CUpdateList::~CUpdateList() = default;
 
-void CUpdateList::Init(QWidget*)
+void CUpdateList::Init(CKavrexDlg*)
 {
     try {
         // Report view: flat rows, whole-row selection, no automatic sorting.
@@ -128,11 +128,12 @@ LinkToDevice* CUpdateList::LinkFor(Device* device, int32_t slot)
     return it->second;
 }
 
-int CUpdateList::AddDevice(const FirmwareSelection& entries, Device* device)
+int CUpdateList::AddDevice(FirmwareSelection* selection, Device* device)
 {
     try {
         ++m_nAddCount;
-        if (!device) return -1;
+        if (!selection || !device) return -1;
+        const FirmwareSelection& entries = *selection;
         const DeviceKind kind = device->m_nKind.load();
         const bool lift = kind == DeviceKind::Lift;
         if (!lift && !IsHubKind(kind)) return -1;
@@ -197,6 +198,21 @@ int CUpdateList::AddDevice(const FirmwareSelection& entries, Device* device)
     }
     return -1;
 }
+
+int CUpdateList::RowCount() const { return m_pModel->rowCount(); }
+
+Device* CUpdateList::ItemData(int row) const { return m_pModel->ItemData(row); }
+
+std::string CUpdateList::ItemText(int row, int column) const { return m_pModel->Text(row, column).toStdString(); }
+
+void CUpdateList::SetItemText(int row, int column, const std::string& text)
+{
+    m_pModel->SetText(row, column, Q(text));
+}
+
+bool CUpdateList::IsChecked(int row) const { return m_pModel->IsChecked(row); }
+
+void CUpdateList::SetChecked(int row, bool checked) { m_pModel->SetChecked(row, checked); }
 
 void CUpdateList::DeleteAllItems()
 {

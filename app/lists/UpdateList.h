@@ -11,6 +11,7 @@
 #include <vector>
 
 class CDeviceRegistry;
+class CKavrexDlg;
 class Device;
 class LiftDevice;
 class LinkToDevice;
@@ -28,9 +29,9 @@ public:
     ~CUpdateList() override;
 
     // Columns, widths, check boxes, tool tips; the owner is not used.
-    void Init(QWidget* owner);
+    void Init(CKavrexDlg* owner);
     // The rows of one device; the index of the last main row added, or -1.
-    int AddDevice(const FirmwareSelection& entries, Device* device);
+    int AddDevice(FirmwareSelection* entries, Device* device);
     void DeleteAllItems();
     // The records of the checked rows in row order (link records for processor rows).
     std::vector<Device*> GetCheckedDevices() const;
@@ -44,12 +45,12 @@ public:
     void SortByStatus();
 
     UpdateListModel* Model() const { return m_pModel; }
-    int GetItemCount() const { return m_pModel->rowCount(); }
-    bool GetCheck(int row) const { return m_pModel->IsChecked(row); }
-    void SetCheck(int row, bool checked) { m_pModel->SetChecked(row, checked); }
-    QString GetItemText(int row, int column) const { return m_pModel->Text(row, column); }
-    void SetItemText(int row, int column, const QString& text) { m_pModel->SetText(row, column, text); }
-    Device* GetItemData(int row) const { return m_pModel->ItemData(row); }
+    int RowCount() const;
+    Device* ItemData(int row) const;
+    std::string ItemText(int row, int column) const;
+    void SetItemText(int row, int column, const std::string& text);
+    bool IsChecked(int row) const;
+    void SetChecked(int row, bool checked);
     // The text the cell tool tip shows, empty for none.
     QString ToolTipText() const { return m_strTip; }
 
@@ -62,7 +63,7 @@ public:
 
 Q_SIGNALS:
     // A row was added, or a check box or a cell changed.
-    void ItemChanged();
+    void itemChanged();
 
 protected:
     bool viewportEvent(QEvent* event) override;

@@ -11,6 +11,7 @@
 #include "Punct.h"
 #include "QelvoPult.h"
 #include "Root.h"
+#include "RunState.h"
 #include "Slot.h"
 #include "Street.h"
 #include "Text.h"
@@ -229,7 +230,7 @@ int CTreeUserStruct::LiftImage(const CLiftB* lift) const
     return m_nImgLift[typ >= 1 && typ <= 3 ? typ - 1 : 3];
 }
 
-bool CTreeUserStruct::Rebuild(int locationSource)
+bool CTreeUserStruct::Rebuild()
 {
     try {
         setUpdatesEnabled(false);
@@ -247,7 +248,7 @@ bool CTreeUserStruct::Rebuild(int locationSource)
             CountCaught(162);
         }
         CDeviceRegistry* registry = GetRegistry();
-        switch (locationSource) {
+        switch (GetLocationSource()) {
         case 1:
             try {
                 if (registry) BuildLocationTree(registry->m_pConsoleRoot, DeviceSource::Structure);

@@ -32,9 +32,9 @@ public:
     ~CTreeUserStruct() override;
 
     void Init(int unused);
-    // Empties the tree and builds the one of the location source (1 console file, 2 network
-    // structure, 3 dispatch server); fully expanded, nothing selected.
-    bool Rebuild(int locationSource);
+    // Empties the tree and builds the one of the chosen location source (1 console file,
+    // 2 network structure, 3 dispatch server); fully expanded, nothing selected.
+    bool Rebuild();
     void BuildLocationTree(CRoot* root, DeviceSource liftSource);
     void BuildNetworkTree(CQelvoPult* document, DeviceSource liftSource);
     int LiftImage(const CLiftB* lift) const;

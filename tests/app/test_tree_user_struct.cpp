@@ -3,6 +3,7 @@
 #include "Punct.h"
 #include "QelvoPult.h"
 #include "RegistryFixture.h"
+#include "RunState.h"
 #include "Root.h"
 #include "TreeUserStruct.h"
 
@@ -87,6 +88,12 @@ class TreeUserStructTest : public QObject {
     std::unique_ptr<CQelvoPult> structure;
     std::unique_ptr<CTreeUserStruct> tree;
 
+    void Rebuild(int source)
+    {
+        SetLocationSource(source);
+        QVERIFY(tree->Rebuild());
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -104,6 +111,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        SetLocationSource(0);
         tree.reset();
         f.reset();
         console.reset();
@@ -122,7 +130,7 @@ private Q_SLOTS:
     {
         QCOMPARE(tree->topLevelItemCount(), 0);
         for (int source : {0, 3, 4}) {
-            tree->Rebuild(source);  // 3: the dispatch server's geography did not load
+            Rebuild(source);  // 3: the dispatch server's geography did not load
             QCOMPARE(tree->topLevelItemCount(), 0);
         }
     }
@@ -133,7 +141,7 @@ private Q_SLOTS:
         titled->m_info.SetTitle("КЖТ-3");
         LiftDevice* plain = f->Lift({1, 2, 3, 3}, 1);
         f->Lift({1, 2, 3, 2}, 1, {0}, DeviceSource::DispatchServer);  // of the other source
-        tree->Rebuild(1);
+        Rebuild(1);
 
         QCOMPARE(TopTexts(*tree), (QStringList{"Южный", "Центр"}));  // geography order
         QTreeWidgetItem* place = tree->topLevelItem(1);
@@ -171,18 +179,18 @@ private Q_SLOTS:
     void idsOfAnEarlierTreeResolveToNothing()
     {
         LiftDevice* lift = f->Lift({1, 2, 3, 1}, 1);
-        tree->Rebuild(1);
+        Rebuild(1);
         const uint64_t oldId = lift->m_hItem;
         QVERIFY(tree->SetItemImage(oldId, tree->m_nImgUpdate));
         QCOMPARE(tree->ItemImage(tree->ItemById(oldId)), tree->m_nImgUpdate);
 
-        tree->Rebuild(3);  // no lift of this source: the old handles are cleared
+        Rebuild(3);  // no lift of this source: the old handles are cleared
         QCOMPARE(lift->m_hItem.load(), uint64_t(0));
         QCOMPARE(ConsoleLift(*console, 1, 0, 0, 1)->m_hItem, uint64_t(0));
         QVERIFY(!tree->SetItemImage(oldId, tree->m_nImgUpdate));
         QVERIFY(!tree->SetItemImage(0, tree->m_nImgUpdate));
 
-        tree->Rebuild(1);  // the same lift again: a new id, never the old one
+        Rebuild(1);  // the same lift again: a new id, never the old one
         QVERIFY(lift->m_hItem != 0 && lift->m_hItem != oldId);
         QVERIFY(tree->ItemById(oldId) == nullptr);
         QCOMPARE(tree->ItemImage(tree->ItemById(lift->m_hItem)), tree->m_nImgLift[0]);
@@ -195,7 +203,7 @@ private Q_SLOTS:
         inSlot->m_info.SetTitle("T");
         LiftDevice* bare = f->Lift({1, 2, 3, 7}, 1);
         f->Lift({1, 2, 4, 1}, 1);  // another slot
-        tree->Rebuild(2);
+        Rebuild(2);
 
         QCOMPARE(TopTexts(*tree), (QStringList{"Восток (1)", "Запад (7)"}));  // sorted
         QTreeWidgetItem* subnet = tree->topLevelItem(0);

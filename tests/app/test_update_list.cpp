@@ -19,14 +19,14 @@ struct ExpectedRow {
 QStringList RowTexts(const CUpdateList& list, int row)
 {
     QStringList texts;
-    for (int c = 0; c < UpdateListModel::kColumns; ++c) texts << list.GetItemText(row, c);
+    for (int c = 0; c < UpdateListModel::kColumns; ++c) texts << QString::fromStdString(list.ItemText(row, c));
     return texts;
 }
 
 std::vector<Device*> Records(const CUpdateList& list)
 {
     std::vector<Device*> out;
-    for (int r = 0; r < list.GetItemCount(); ++r) out.push_back(list.GetItemData(r));
+    for (int r = 0; r < list.RowCount(); ++r) out.push_back(list.ItemData(r));
     return out;
 }
 
@@ -137,13 +137,13 @@ private Q_SLOTS:
         for (const Case& c : cases) {
             list->DeleteAllItems();
             UpdatableDevice* device = c.make(*f);
-            QCOMPARE(list->AddDevice(*device->m_pSelection.load(), device), c.result);
-            QVERIFY2(list->GetItemCount() == int(c.rows.size()), c.name);
+            QCOMPARE(list->AddDevice(device->m_pSelection.load(), device), c.result);
+            QVERIFY2(list->RowCount() == int(c.rows.size()), c.name);
             for (int r = 0; r < int(c.rows.size()); ++r) {
                 const ExpectedRow& e = c.rows[size_t(r)];
                 QVERIFY2(RowTexts(*list, r) == e.texts, qPrintable(QString("%1, row %2: %3").arg(c.name).arg(r).arg(RowTexts(*list, r).join('|'))));
-                QVERIFY2(list->GetCheck(r) == e.checked, c.name);
-                Device* data = list->GetItemData(r);
+                QVERIFY2(list->IsChecked(r) == e.checked, c.name);
+                Device* data = list->ItemData(r);
                 if (e.link) {
                     QVERIFY2(data->m_nKind == DeviceKind::Link, c.name);
                     QVERIFY(static_cast<LinkToDevice*>(data)->m_pDevice == device);
@@ -161,7 +161,7 @@ private Q_SLOTS:
         LiftDevice* lift = f->Lift({1, 1, 1, 1}, 3, {1, 2, 3});
         for (int refill = 0; refill < 3; ++refill) {
             list->DeleteAllItems();
-            list->AddDevice(*lift->m_pSelection.load(), lift);
+            list->AddDevice(lift->m_pSelection.load(), lift);
         }
         int links = 0;
         for (const auto& [id, record] : f->registry.m_devices.Snapshot())
@@ -169,8 +169,8 @@ private Q_SLOTS:
         QCOMPARE(links, 2);
         // A second list finds the links the first one made.
         CUpdateList other;
-        other.AddDevice(*lift->m_pSelection.load(), lift);
-        QCOMPARE(other.GetItemData(1), list->GetItemData(1));
+        other.AddDevice(lift->m_pSelection.load(), lift);
+        QCOMPARE(other.ItemData(1), list->ItemData(1));
     }
 
     void rowLimitCountsTheRowsPresent()
@@ -179,20 +179,20 @@ private Q_SLOTS:
         LiftDevice* wide = f->Lift({1, 1, 1, 2}, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
         LiftDevice* seven = f->Lift({1, 1, 1, 3}, 2, {0, 1, 2, 3, 4, 5, 6});
         LiftDevice* single = f->Lift({1, 1, 1, 4}, 1, {0});
-        for (int i = 0; i < 2184; ++i) list->AddDevice(*wide->m_pSelection.load(), wide);
-        QCOMPARE(list->GetItemCount(), 32760);
-        QVERIFY(list->AddDevice(*seven->m_pSelection.load(), seven) >= 0);
-        QCOMPARE(list->GetItemCount(), CUpdateList::kMaxRows);
-        QCOMPARE(list->AddDevice(*single->m_pSelection.load(), single), -1);
-        QCOMPARE(list->GetItemCount(), CUpdateList::kMaxRows);
+        for (int i = 0; i < 2184; ++i) list->AddDevice(wide->m_pSelection.load(), wide);
+        QCOMPARE(list->RowCount(), 32760);
+        QVERIFY(list->AddDevice(seven->m_pSelection.load(), seven) >= 0);
+        QCOMPARE(list->RowCount(), CUpdateList::kMaxRows);
+        QCOMPARE(list->AddDevice(single->m_pSelection.load(), single), -1);
+        QCOMPARE(list->RowCount(), CUpdateList::kMaxRows);
         QCOMPARE(ErrorLinesWith(*f->logs, "Ошибка 159"), 1);
         QCOMPARE(f->logs->errors.load(), 1);
 
         // Emptying makes room again, however many calls came before.
         for (int refill = 0; refill < 40; ++refill) {
             list->DeleteAllItems();
-            for (int i = 0; i < 1000; ++i) list->AddDevice(*single->m_pSelection.load(), single);
-            QCOMPARE(list->GetItemCount(), 1000);
+            for (int i = 0; i < 1000; ++i) list->AddDevice(single->m_pSelection.load(), single);
+            QCOMPARE(list->RowCount(), 1000);
         }
         QCOMPARE(f->logs->errors.load(), 1);
     }
@@ -212,9 +212,9 @@ private Q_SLOTS:
             l->m_info.m_nActivePage = 1;
             l->m_info.SetVersion(Version() = "1." + std::to_string(i % 5) + ".0");
             lifts.push_back(l);
-            list->AddDevice(*l->m_pSelection.load(), l);
+            list->AddDevice(l->m_pSelection.load(), l);
         }
-        QVERIFY(list->GetItemCount() > 12);  // link rows among them
+        QVERIFY(list->RowCount() > 12);  // link rows among them
         for (int column = 0; column < 8; ++column) {
             for (bool ascending : {true, false}) {
                 std::vector<Device*> expected = Records(*list);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         for (DeviceState code : codes) {
             LiftDevice* l = f->Lift({1, 1, 1, int(code) % 100}, 3, {1, 2});
             l->m_nState = code;
-            list->AddDevice(*l->m_pSelection.load(), l);
+            list->AddDevice(l->m_pSelection.load(), l);
         }
         auto states = [&] {
             QList<int> out;
@@ -248,12 +248,12 @@ private Q_SLOTS:
         };
         list->OnHdnItemclick(4);
         QCOMPARE(states(), (QList<int>{827, 827, 46, 46, 809, 809, 821, 821}));
-        QVERIFY(list->GetItemData(0)->m_nKind != DeviceKind::Link);  // main row before its link row
+        QVERIFY(list->ItemData(0)->m_nKind != DeviceKind::Link);  // main row before its link row
         list->OnHdnItemclick(4);
         QCOMPARE(states(), (QList<int>{827, 827, 821, 821, 809, 809, 46, 46}));
 
         // A status change re-sorts only while the list is sorted by status.
-        Device* first = list->GetItemData(2);
+        Device* first = list->ItemData(2);
         first->m_nState = DeviceState::Initialised;
         list->ResortIfByStatus();
         QCOMPARE(states(), (QList<int>{827, 827, 809, 809, 46, 46, 46, 46}));
@@ -275,7 +275,7 @@ private Q_SLOTS:
         f->Hub({1, 1, 3}, {1});
         for (const auto& [id, d] : f->registry.m_devices.Snapshot()) {
             auto* u = dynamic_cast<UpdatableDevice*>(d);
-            if (u && u->m_pSelection.load()) list->AddDevice(*u->m_pSelection.load(), u);
+            if (u && u->m_pSelection.load()) list->AddDevice(u->m_pSelection.load(), u);
         }
         const auto before = Records(*list);
         for (int column : {2, 3})
@@ -291,25 +291,25 @@ private Q_SLOTS:
         LiftDevice* after = f->Lift({1, 2, 3, 1}, 1, {0});
         LiftDevice* before = f->Lift({1, 2, 2, 9}, 1, {0});
         for (UpdatableDevice* d : std::initializer_list<UpdatableDevice*>{after, hub, before})
-            list->AddDevice(*d->m_pSelection.load(), d);
+            list->AddDevice(d->m_pSelection.load(), d);
         list->OnHdnItemclick(1);
-        QCOMPARE(list->GetItemData(0), static_cast<Device*>(before));
-        QCOMPARE(list->GetItemData(1), static_cast<Device*>(hub));
-        QCOMPARE(static_cast<LinkToDevice*>(list->GetItemData(2))->m_pDevice, static_cast<Device*>(hub));
-        QCOMPARE(list->GetItemData(3), static_cast<Device*>(after));
+        QCOMPARE(list->ItemData(0), static_cast<Device*>(before));
+        QCOMPARE(list->ItemData(1), static_cast<Device*>(hub));
+        QCOMPARE(static_cast<LinkToDevice*>(list->ItemData(2))->m_pDevice, static_cast<Device*>(hub));
+        QCOMPARE(list->ItemData(3), static_cast<Device*>(after));
     }
 
     void checkedRowsAndRowLookup()
     {
         LiftDevice* a = f->Lift({1, 1, 1, 1}, 3, {1, 2});
         LiftDevice* b = f->Lift({1, 1, 1, 2}, 1, {0});
-        list->AddDevice(*a->m_pSelection.load(), a);
-        list->AddDevice(*b->m_pSelection.load(), b);
+        list->AddDevice(a->m_pSelection.load(), a);
+        list->AddDevice(b->m_pSelection.load(), b);
         int changes = 0;
-        connect(list.get(), &CUpdateList::ItemChanged, [&] { ++changes; });
+        connect(list.get(), &CUpdateList::itemChanged, [&] { ++changes; });
         // The user's click on the check box goes through the model's check state.
         list->model()->setData(list->model()->index(2, 0), Qt::Checked, Qt::CheckStateRole);
-        list->SetCheck(0, false);
+        list->SetChecked(0, false);
         QCOMPARE(changes, 2);
         const auto checked = list->GetCheckedDevices();
         QCOMPARE(checked.size(), size_t(2));
@@ -326,7 +326,7 @@ private Q_SLOTS:
     {
         f->registry.m_osvi = {6, 0};
         LiftDevice* lift = f->Lift({1, 1, 1, 1}, 1, {0});
-        list->AddDevice(*lift->m_pSelection.load(), lift);
+        list->AddDevice(lift->m_pSelection.load(), lift);
         list->resize(800, 200);
         list->show();
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));
