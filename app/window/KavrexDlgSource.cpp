@@ -253,7 +253,11 @@ void CKavrexDlg::OnNMRClickTree(const QPoint& globalPos)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("treePopup"));
-    auto add = [&](int command, const char* text) { menu.addAction(QString::fromUtf8(text))->setData(command); };
+    auto add = [&](int command, const char* text) {
+        QAction* action = menu.addAction(QString::fromUtf8(text));
+        action->setData(command);
+        connect(action, &QAction::triggered, this, [this, command] { OnTreeCommand(command); });
+    };
     add(104, "Отобразить все устройства");
     menu.addSeparator();
     add(107, "Свернуть");
@@ -267,7 +271,7 @@ void CKavrexDlg::OnNMRClickTree(const QPoint& globalPos)
         add(4, "Развернуть дома");
     }
     const QPoint at(std::abs(globalPos.x() - 60), globalPos.y() - 8);
-    if (QAction* chosen = menu.exec(at)) OnTreeCommand(chosen->data().toInt());
+    menu.exec(at);
 }
 
 void CKavrexDlg::OnTreeCommand(int command)
