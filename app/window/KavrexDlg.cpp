@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "AppLogs.h"
 #include "BadLog.h"
+#include "DeviceLoaders.h"
 #include "DeviceRegistry.h"
 #include "DialogUnits.h"
 #include "Error.h"
@@ -11,6 +12,7 @@
 #include "KavrexCfg.h"
 #include "MessageBoxes.h"
 #include "TempFile.h"
+#include "UpdateRun.h"
 #include "Text.h"
 
 #include <QApplication>
@@ -98,6 +100,7 @@ CKavrexDlg::CKavrexDlg(QWidget* parent)
 
     m_rcClient = QSize(DluX(675), DluY(335));
     resize(m_rcClient);
+    ConnectRunHandlers();
     ConnectSourceHandlers();
 }
 
@@ -158,6 +161,12 @@ bool CKavrexDlg::OnInitDialog()
             }
         }
 
+        if (app && app->Loaders()) {
+            m_pRun = std::make_unique<CUpdateRun>(app->m_Registry, m_state, *this, *app->Loaders(), app->m_Catalog,
+                                                  app->m_strProxy);
+            SetTaskWindow(this);
+        }
+
         m_StatusBar = new QStatusBar(this);
         m_StatusBar->setObjectName(QStringLiteral("statusBar"));
         m_StatusBar->setSizeGripEnabled(false);
@@ -185,7 +194,12 @@ bool CKavrexDlg::OnInitDialog()
             m_cbSource->setCurrentIndex(-1);
         }
 
-        m_cbThreads->setCurrentIndex(9);
+        {
+            const QSignalBlocker quiet(m_cbThreads);
+            m_cbThreads->setCurrentIndex(9);
+        }
+        OnCbnSelchangeThreads();
+        SetState(static_cast<int32_t>(ProgramState::Start), true);
 
         if (app) {
             const uint16_t* v = app->m_wVersion;
@@ -275,6 +289,7 @@ void CKavrexDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     ApplyMinimumSize();
+    if (GetLocationSource() == 2) OnBnClickedLiftUnits();
 }
 
 void CKavrexDlg::OnAbout()
@@ -311,14 +326,4 @@ void CKavrexDlg::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     OnClose();
-}
-
-void CKavrexDlg::OnClose()
-{
-    try {
-        SocLog().Write("Нажата кнопка закрытия");
-        done(QDialog::Rejected);
-    } catch (...) {
-        CountCaught(76);
-    }
 }

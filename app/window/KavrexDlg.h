@@ -1,5 +1,7 @@
 #pragma once
 #include "LoadList.h"
+#include "RunState.h"
+#include "RunWindow.h"
 #include "TreeUserStruct.h"
 #include "UpdateList.h"
 #include "DeviceMap.h"
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,13 +27,14 @@ class CPunct;
 class CStreet;
 class CHome;
 class CPult;
+class CUpdateRun;
 class Device;
 struct FirmwareSelection;
 struct NetItemData;
 
 // The main window: the location tree, the update list, the device list, the run controls and
 // the status line.
-class CKavrexDlg : public QDialog {
+class CKavrexDlg : public QDialog, public RunWindow {
     Q_OBJECT
 public:
     // Control ids of the window, also the widgets' object names "ctl<id>".
@@ -54,6 +58,8 @@ public:
     // The smallest window, frame included.
     static constexpr int kMinTrackWidth = 794;
     static constexpr int kMinTrackHeight = 550;
+    // How long the shutdown waits for the page threads.
+    static constexpr int kPageThreadsBoundMs = 10000;
 
     explicit CKavrexDlg(QWidget* parent = nullptr);
     ~CKavrexDlg() override;
@@ -101,43 +107,74 @@ private:
     void ExpandLevels(int levels);
     void PostLiftsOfHouse(CNodeTreeB* house, int liftSource);
     void PostDevices(const DeviceMap& devices);
-    // The program state as the source handler needs it.
-    std::mutex& SourceStateLock();
-    int32_t SourceCurrentState() const;
-    std::string SourceStateName(int32_t state) const;
-    void SourceChangeState(int32_t state);
-    std::mutex m_sourceStateLock;
-    std::atomic<int32_t> m_nSourceState{1};
 
 public:
     // ---- End of the location source and location tree. ----
 
-    // Cross-thread posts (any thread; never block).
-    void PostTaskImage(const Device* key, int image);
-    void PostTaskCell(const Device* key, const std::string& text, int column);
-    void PostUpdateRows(FirmwareSelection* entries, Device* device);
-    void PostTreeImage(uint64_t item, int image);
-    void PostStartCaption(const std::string& text);
-    void PostUpdateCheck(Device* device, int checked);
+    // Program state and run control.
+    static std::string GetStateName(int32_t state);
+    static std::string GetStateCaption(int32_t state);
+    int32_t GetState(bool lock) const { return m_state.GetState(lock); }
+    // Applies a state change on the window's thread (sent from other threads); the caller that
+    // already holds the program-state lock passes lock false. 1, or 0 when it could not be sent.
+    int ChangeState(int32_t state, bool lock);
+    int OnChangeState(int32_t state, bool lock, int32_t running = -1);
+    void SetState(int32_t state, bool lock);
+    void ApplyStateUi(int32_t oldState, int32_t newState);
+    void UpdateStartButton();
+    int CountNvramCompat();
+    void OnBnClickedStart();
+    void OnBnClickedReport();
+    void OnCbnSelchangeThreads();
+    void OnBnClickedErasePage();
+    void OnBnClickedActivate();
+    void OnBnClickedLiftUnits();
+    void OnBnClickedNodeDevices();
+    void OnBnClickedSelectAll();
+    void OnBnClickedClearAll();
+    void OnBnClickedNvramOff();
+    // The display filter of the current run; callable on any thread.
+    bool IsShown(const Device* device) const;
+
+    // RunWindow: posts from any thread, never blocking.
+    void PostTaskCell(const Device* key, const std::string& text, int column) override;
+    void PostTaskImage(const Device* key, int image) override;
+    int ErrorImage() const override { return m_LoadList.m_nImgError; }
+    bool IsIgnoreNvramChecked() const override { return m_state.m_bIgnoreNvram.load(); }
+    int SuccessImage() const override { return m_LoadList.m_nImgSuccess; }
+    int AttentionImage() const override { return m_LoadList.m_nImgAttention; }
+    int UpdateImage() const override { return m_Tree.m_nImgUpdate; }
+    void PostUpdateRows(const FirmwareSelection* selection, Device* device) override;
+    void PostTreeImage(uint64_t item, int image) override;
+    void PostUpdateCheck(Device* device, bool checked) override;
+    void PostStartCaption(const std::string& text) override;
+    void PostDisableStart() override;
+    void PostStateRequest(const StateRequest& request) override;
+    void PostEnableSourceBox() override;
+    void PostSortByStatus() override;
+    void PostShowAll() override;
+    void UpdateStatusLine() override;
+    std::string BuildReport() override;
+    void ShowEndMessage(const std::string& text) override;
+    void PostReport(const std::string& text) override;
+    void PostClose() override;
+
+    // The status text of the shown devices; any thread, reads only the records.
+    std::string StatusLine();
 
     // Handlers of the posted messages (window's thread).
     int OnTaskImage(const Device* key, int image);
     int OnTaskCell(const Device* key, const std::string& text, int column);
-    int OnAddUpdateRows(FirmwareSelection* entries, Device* device);
+    int OnAddUpdateRows(const FirmwareSelection* entries, Device* device);
     int OnTreeImage(uint64_t item, int image);
     int OnStartCaption(const std::string& text);
-    int OnUpdateCheck(Device* device, int checked);
+    int OnUpdateCheck(Device* device, bool checked);
     int OnResultObtained(const std::string& text);
+    int OnStateRequest(const StateRequest& request);
+    int OnReport(const std::string& text);
 
-    // The status text of the shown devices (the worker posts it once per pass).
-    std::string StatusLine() const;
-    int UpdateStatusLine();
-    std::string BuildReport() const;
-
-    // The display filter of the current run; callable on any thread.
-    bool IsShown(const Device* device) const;
-    // State-dependent enabling of button 1002 in state 3.
-    void UpdateStartButton();
+    RunState m_state;
+    std::unique_ptr<CUpdateRun> m_pRun;  // made by the set-up when the application exists
 
     QIcon m_hIcon;
     QSize m_rcClient;  // the last client size seen by the layout
@@ -176,6 +213,12 @@ private:
     void OnSize(int cx, int cy);
     void OnAbout();
     void OnClose();
+    void ConnectRunHandlers();
+    // The update start of state 3, entered and left with the program-state lock held.
+    void StartUpdate(std::unique_lock<std::mutex>& state, std::vector<std::string>& boxes);
+    void ClosingNotice();
+    // Refuses further close requests while the worker ends the run.
+    bool m_bClosePending = false;
     void ApplyMinimumSize();
     void PlaceStatusBar();
 

@@ -2,9 +2,11 @@
 
 #include "AppLogs.h"
 #include "Device.h"
+#include "Report.h"
 #include "UiBridge.h"
 
 #include <QPointer>
+#include <QComboBox>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -40,7 +42,7 @@ void CKavrexDlg::PostTaskCell(const Device* key, const std::string& text, int co
     }
 }
 
-void CKavrexDlg::PostUpdateRows(FirmwareSelection* entries, Device* device)
+void CKavrexDlg::PostUpdateRows(const FirmwareSelection* entries, Device* device)
 {
     try {
         PostToWindow(this, [entries, device](CKavrexDlg& w) { w.OnAddUpdateRows(entries, device); });
@@ -67,7 +69,7 @@ void CKavrexDlg::PostStartCaption(const std::string& text)
     }
 }
 
-void CKavrexDlg::PostUpdateCheck(Device* device, int checked)
+void CKavrexDlg::PostUpdateCheck(Device* device, bool checked)
 {
     try {
         PostToWindow(this, [device, checked](CKavrexDlg& w) { w.OnUpdateCheck(device, checked); });
@@ -109,10 +111,11 @@ int CKavrexDlg::OnTaskCell(const Device* key, const std::string& text, int colum
     return 1;
 }
 
-int CKavrexDlg::OnAddUpdateRows(FirmwareSelection* entries, Device* device)
+int CKavrexDlg::OnAddUpdateRows(const FirmwareSelection* entries, Device* device)
 {
     try {
-        m_UpdateList.AddDevice(entries, device);
+        // The list only reads the selection.
+        m_UpdateList.AddDevice(const_cast<FirmwareSelection*>(entries), device);
     } catch (...) {
         CountCaught(25);
     }
@@ -139,11 +142,11 @@ int CKavrexDlg::OnStartCaption(const std::string& text)
     return 1;
 }
 
-int CKavrexDlg::OnUpdateCheck(Device* device, int checked)
+int CKavrexDlg::OnUpdateCheck(Device* device, bool checked)
 {
     try {
         const int row = m_UpdateList.FindRow(device);
-        if (row >= 0) m_UpdateList.SetChecked(row, checked != 0);
+        if (row >= 0) m_UpdateList.SetChecked(row, checked);
     } catch (...) {
         CountCaught(142);
     }
@@ -161,4 +164,54 @@ int CKavrexDlg::OnResultObtained(const std::string& text)
         CountCaught(40);
     }
     return 1;
+}
+
+void CKavrexDlg::PostDisableStart()
+{
+    PostToWindow(this, [](CKavrexDlg& w) { w.m_btnStart->setEnabled(false); });
+}
+
+void CKavrexDlg::PostStateRequest(const StateRequest& request)
+{
+    PostToWindow(this, [request](CKavrexDlg& w) { w.OnStateRequest(request); });
+}
+
+void CKavrexDlg::PostEnableSourceBox()
+{
+    PostToWindow(this, [](CKavrexDlg& w) {
+        const int32_t s = w.GetState(true);
+        if (s == static_cast<int32_t>(ProgramState::LoadPaused) || s == static_cast<int32_t>(ProgramState::InitPaused))
+            w.m_cbSource->setEnabled(true);
+    });
+}
+
+void CKavrexDlg::PostSortByStatus()
+{
+    PostToWindow(this, [](CKavrexDlg& w) { w.m_UpdateList.SortByStatus(); });
+}
+
+void CKavrexDlg::PostShowAll()
+{
+    PostToWindow(this, [](CKavrexDlg& w) { w.OnShowAll(); });
+}
+
+void CKavrexDlg::UpdateStatusLine()
+{
+    try {
+        const std::string text = StatusLine();
+        if (text.empty()) return;
+        PostToWindow(this, [text](CKavrexDlg& w) { w.OnResultObtained(text); });
+    } catch (...) {
+        CountCaught(35);
+    }
+}
+
+void CKavrexDlg::PostReport(const std::string& text)
+{
+    PostToWindow(this, [text](CKavrexDlg& w) { w.OnReport(text); });
+}
+
+void CKavrexDlg::PostClose()
+{
+    PostToWindow(this, [](CKavrexDlg& w) { w.OnClose(); });
 }

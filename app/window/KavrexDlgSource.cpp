@@ -72,15 +72,15 @@ void CKavrexDlg::OnCbnSelchangeSource()
 {
     std::vector<std::string> boxes;  // shown once the state lock is released
     try {
-        std::unique_lock<std::mutex> stateLock(SourceStateLock());
+        std::unique_lock<std::mutex> stateLock(m_state.m_hStateLock);
         const int32_t source = m_cbSource->currentData().toInt();
         SetLocationSource(source);
-        int32_t newState = SourceCurrentState();
+        int32_t newState = GetState(false);
         try {
             SocLog().Write(Format(
                 "Изменено расположение лифтов. Текущее состояние %s, выбран пункт меню %s, потоков %d, очистка "
                 "страницы при необходимости %d, акивация после загрузки %d.",
-                SourceStateName(newState).c_str(), m_cbSource->currentText().toStdString().c_str(),
+                GetStateName(newState).c_str(), m_cbSource->currentText().toStdString().c_str(),
                 std::atoi(m_cbThreads->currentText().toStdString().c_str()), m_chkErasePage->isChecked() ? 1 : 0,
                 m_chkActivate->isChecked() ? 1 : 0));
         } catch (...) {
@@ -117,7 +117,7 @@ void CKavrexDlg::OnCbnSelchangeSource()
             boxes.push_back("Неожиданный выбор географической структуры");
         }
         try {
-            SourceChangeState(newState);
+            ChangeState(newState, false);
         } catch (...) {
             CountCaught(169);
         }
@@ -127,7 +127,7 @@ void CKavrexDlg::OnCbnSelchangeSource()
             CountCaught(169);
         }
         try {
-            if (!RefillUpdateListFor(SourceCurrentState())) boxes.push_back("Неизвестное состояние при смене стукруры расположения");
+            if (!RefillUpdateListFor(GetState(false))) boxes.push_back("Неизвестное состояние при смене стукруры расположения");
         } catch (...) {
             CountCaught(171);
         }
@@ -149,7 +149,7 @@ void CKavrexDlg::OnCbnSelchangeSource()
 
 void CKavrexDlg::RefillUpdateList()
 {
-    if (!RefillUpdateListFor(SourceCurrentState())) ShowMessageBox("Неизвестное состояние при смене стукруры расположения", MB_OK);
+    if (!RefillUpdateListFor(GetState(false))) ShowMessageBox("Неизвестное состояние при смене стукруры расположения", MB_OK);
 }
 
 bool CKavrexDlg::RefillUpdateListFor(int32_t state)
@@ -483,16 +483,3 @@ bool CKavrexDlg::IsSetInitialised() const
     return true;
 }
 
-// Until the window carries the run's program state, the source handler keeps its own.
-std::mutex& CKavrexDlg::SourceStateLock() { return m_sourceStateLock; }
-
-int32_t CKavrexDlg::SourceCurrentState() const { return m_nSourceState.load(); }
-
-std::string CKavrexDlg::SourceStateName(int32_t state) const
-{
-    static const char* const names[] = {"Старт", "Инициализация", "Инициализировано", "Загрузка",
-                                        "Загрузка приостановлена", "Инициализация приостановлена", "Работа окончена"};
-    return state >= 1 && state <= 7 ? names[state - 1] : "";
-}
-
-void CKavrexDlg::SourceChangeState(int32_t state) { m_nSourceState = state; }

@@ -15,15 +15,19 @@
 #include <string>
 
 struct RegistryFixture {
-    RegistryFixture() : home(QDir::currentPath())
+    // With no registry given: a registry and logs of its own, installed for the fixture's life;
+    // else the records go to that registry (the application's, with its own logs).
+    explicit RegistryFixture(CDeviceRegistry* external = nullptr)
+        : home(QDir::currentPath()), registry(external ? *external : own)
     {
+        if (external) return;
         QDir::setCurrent(dir.path());
         logs = std::make_unique<TestLogs>();
         SetRegistry(&registry);
     }
     ~RegistryFixture()
     {
-        SetRegistry(nullptr);
+        if (logs) SetRegistry(nullptr);
         logs.reset();
         QDir::setCurrent(home);
     }
@@ -73,6 +77,7 @@ struct RegistryFixture {
     QString home;
     QTemporaryDir dir;
     std::unique_ptr<TestLogs> logs;
-    CDeviceRegistry registry;
+    CDeviceRegistry own;
+    CDeviceRegistry& registry;
     std::deque<FirmwareEntry> entries;
 };

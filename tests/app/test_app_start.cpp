@@ -59,10 +59,14 @@ private Q_SLOTS:
         QVERIFY(app.m_pMainDlg.load() == nullptr);
         QVERIFY(!app.m_strExeDir.empty() && app.m_strExeDir.back() == '/');
 
+        // Start, the registry's load ending in its count line, Stop.
         const auto lines = Lines("KavrexLogs/Kavrex_0000001.Log");
-        QVERIFY(lines.size() >= 2);
+        QVERIFY(lines.size() >= 3);
         const std::regex start(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d\.\d\d Start /opt/kavrex "with blank" plain v \d+\.\d+\.\d+\.\d+\r)");
         QVERIFY2(std::regex_match(lines[0], start), lines[0].c_str());
+        bool counted = false;
+        for (const auto& l : lines) counted = counted || l.find("Загружено узловых устройство из сетевой структуры") == 20;
+        QVERIFY(counted);
         QVERIFY2(std::regex_match(lines.back(), std::regex(R"(.{20}Stop /opt/kavrex "with blank" plain\r)")),
                  lines.back().c_str());
         QVERIFY(fs::exists("KavrexLogs/Kavrex_0000001.Bad"));

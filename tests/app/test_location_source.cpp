@@ -1,9 +1,9 @@
 // The location side of the real (offscreen) main window: the source box, the tree's selection
 // and popup menu, and what they put into the update list.
+#include "KavrexApp.h"
 #include "KavrexDlg.h"
 #include "LinkToDevice.h"
 #include "QelvoPult.h"
-#include "QtUiBridge.h"
 #include "RegistryFixture.h"
 #include "Root.h"
 #include "RunState.h"
@@ -17,6 +17,22 @@
 #include <set>
 
 namespace {
+// Records whether the program-state lock was free while each box was up.
+class LockCheckingBoxes : public RecordingMessageBoxes {
+public:
+    int Show(const std::string& text, const std::string& caption, unsigned type) override
+    {
+        if (lock) {
+            const bool free = lock->try_lock();
+            if (free) lock->unlock();
+            lockFree.push_back(free);
+        }
+        return RecordingMessageBoxes::Show(text, caption, type);
+    }
+    std::mutex* lock = nullptr;
+    std::vector<bool> lockFree;
+};
+
 const char* kConsole = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PULT Name="Пульт">
   <DISP Name="Центр">
@@ -67,12 +83,14 @@ QTreeWidgetItem* Find(QTreeWidget& tree, const QString& text)
 
 class LocationSourceTest : public QObject {
     Q_OBJECT
+    QString home;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<LockCheckingBoxes> boxes;
+    std::unique_ptr<CKavrexApp> app;
     std::unique_ptr<RegistryFixture> f;
-    std::unique_ptr<RecordingMessageBoxes> boxes;
-    std::unique_ptr<QtUiBridge> bridge;
     CRoot console, server;
     CQelvoPult structure;
-    std::unique_ptr<CKavrexDlg> dlg;
+    CKavrexDlg* dlg = nullptr;
     LiftDevice *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr;
     HubDevice *h1 = nullptr, *h2 = nullptr;
 
@@ -123,10 +141,15 @@ class LocationSourceTest : public QObject {
 private Q_SLOTS:
     void init()
     {
-        f = std::make_unique<RegistryFixture>();
-        boxes = std::make_unique<RecordingMessageBoxes>();
-        bridge = std::make_unique<QtUiBridge>();
-        SetUiBridge(bridge.get());
+        home = QDir::currentPath();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(dir->path()));
+        boxes = std::make_unique<LockCheckingBoxes>();
+        CKavrexApp::Services services;
+        services.boxes = boxes.get();
+        app = std::make_unique<CKavrexApp>(std::vector<std::string>{"kavrex"}, services);
+        app->Begin();  // no console file, no servers on the bus: nothing loads
+        f = std::make_unique<RegistryFixture>(&app->m_Registry);
         QVERIFY(console.XMLCreate());
         console.XMLLoadString(kConsole);
         QVERIFY(server.XMLCreate());
@@ -136,6 +159,7 @@ private Q_SLOTS:
         f->registry.m_pConsoleRoot = &console;
         f->registry.m_pServerRoot = &server;
         f->registry.m_pNetStruct = &structure;
+        f->registry.m_bConsoleLoaded = f->registry.m_bServerLoaded = f->registry.m_bNetLoaded = true;
         a = f->Lift({1, 2, 3, 1}, 3, {1, 2});
         b = f->Lift({1, 2, 3, 2}, 1, {0});
         c = f->Lift({1, 4, 1, 1}, 1, {0});
@@ -144,23 +168,25 @@ private Q_SLOTS:
         h2 = f->Hub({1, 4, 1}, {1});
         e = f->Lift({1, 2, 3, 1}, 1, {0}, DeviceSource::DispatchServer);
 
-        dlg = std::make_unique<CKavrexDlg>();
-        dlg->m_Tree.Init(3);
-        dlg->m_UpdateList.Init(dlg.get());
-        dlg->m_cbSource->addItem(QStringLiteral("географической структуре Halvex"), 1);
-        dlg->m_cbSource->addItem(QStringLiteral("структуре сети"), 2);
-        dlg->m_cbSource->addItem(QStringLiteral("географической структуре ZeltDisp"), 3);
+        dlg = app->OpenWindow();
+        QVERIFY(dlg);
+        boxes->lock = &dlg->m_state.m_hStateLock;
+        QCOMPARE(dlg->m_cbSource->count(), 3);
         dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        Settle();
     }
     void cleanup()
     {
-        dlg.reset();
-        SetUiBridge(nullptr);
-        bridge.reset();
-        SetLocationSource(0);
-        boxes.reset();
+        if (dlg) dlg->reject();
+        Settle();
+        if (app) app->End();
+        app.reset();
+        dlg = nullptr;
         f.reset();
+        boxes.reset();
+        QDir::setCurrent(home);
+        dir.reset();
     }
 
     void sourceDecidesLayoutTreeAndLine()
@@ -183,12 +209,11 @@ private Q_SLOTS:
         QCOMPARE(f->registry.m_nSource.load(), DeviceSource::DispatchServer);
 
         bool found = false;
-        for (const std::string& line : f->logs->EventLines())
+        for (const std::string& line : ReadLogLines(app->m_SocLog.FileName(app->m_SocLog.CurrentNumber())))
             found = found || line.find("Изменено расположение лифтов. Текущее состояние Старт, выбран пункт меню "
-                                       "географической структуре ZeltDisp, потоков 0, очистка страницы при "
-                                       "необходимости 0, акивация после загрузки 0.") != std::string::npos;
+                                       "географической структуре сервера Zelt Disp, потоков 10, очистка страницы при "
+                                       "необходимости 1, акивация после загрузки 1.") != std::string::npos;
         QVERIFY(found);
-        QVERIFY(boxes->Texts().empty());
     }
 
     // After every source change the list shows all shown devices of the new set.
@@ -299,6 +324,96 @@ private Q_SLOTS:
         });
         dlg->OnNMRClickTree(QPoint(200, 300));
         QCOMPARE(texts.mid(3), (QStringList{"Развернуть районы", "Развернуть улицы", "Развернуть дома"}));
+    }
+
+    // The new program state of a source change, by what the sets have done so far.
+    void sourceChangeGivesTheStateOfTheSet()
+    {
+        struct Case {
+            const char* name;
+            int from, state;  // source chosen first and the program state then
+            std::function<void(LocationSourceTest&)> setup;
+            int to, expected;
+        };
+        auto states = [](std::initializer_list<Device*> devices, DeviceState code) {
+            for (Device* dev : devices) dev->m_nState = code;
+        };
+        const std::vector<Case> cases = {
+            {"same set: the state stays", 1, 3, [](LocationSourceTest&) {}, 2, 3},
+            {"same set while paused", 2, 5, [](LocationSourceTest&) {}, 1, 5},
+            {"server set never started", 1, 3, [](LocationSourceTest&) {}, 3, 1},
+            {"server set partly initialised", 1, 1, [&](LocationSourceTest& t) { states({t.e}, DeviceState::Initialising); }, 3, 6},
+            {"back to an initialised console set; node devices never started", 3, 1,
+             [&](LocationSourceTest& t) {
+                 t.f->registry.m_bStructureInitDone = true;
+                 states({t.a, t.b}, DeviceState::Initialised);
+                 states({t.c}, DeviceState::NotUpdatable);
+                 states({t.d}, DeviceState::Failed);
+             },
+             1, 3},
+            {"back to the network view of that set: its node devices take part", 3, 1,
+             [&](LocationSourceTest& t) {
+                 t.f->registry.m_bStructureInitDone = true;
+                 states({t.a, t.b, t.c, t.d}, DeviceState::Initialised);
+             },
+             2, 5},
+            {"back to a console set with a device loaded", 3, 1,
+             [&](LocationSourceTest& t) {
+                 t.f->registry.m_bStructureInitDone = true;
+                 states({t.a, t.b, t.c}, DeviceState::Initialised);
+                 states({t.d}, DeviceState::Loaded);
+             },
+             1, 5},
+            {"back to a server set that was initialised", 1, 3,
+             [&](LocationSourceTest& t) {
+                 t.f->registry.m_bServerInitDone = true;
+                 states({t.e}, DeviceState::Initialised);
+             },
+             3, 3},
+        };
+        for (const Case& k : cases) {
+            Choose(k.from);
+            dlg->SetState(k.state, true);
+            f->registry.m_bStructureInitDone = false;
+            f->registry.m_bServerInitDone = false;
+            states({a, b, c, d, e, h1, h2}, DeviceState::InitWaiting);
+            k.setup(*this);
+            Choose(k.to);
+            QVERIFY2(dlg->GetState(true) == k.expected,
+                     qPrintable(QString("%1: state %2").arg(k.name).arg(dlg->GetState(true))));
+        }
+    }
+
+    // In state 5 the rows end with the check states the list gives them; the rows of the refill
+    // are replaced by those of "show all", the tree images stay.
+    void refillWhilePausedEndsWithTheListsOwnChecks()
+    {
+        Choose(3);
+        f->registry.m_bStructureInitDone = true;
+        a->m_nState = DeviceState::Succeeded;  // per-processor answer: checked by the list
+        b->m_nState = DeviceState::Initialised;
+        c->m_nState = DeviceState::Loaded;
+        d->m_nState = DeviceState::Initialised;
+        dlg->SetState(5, true);
+        Choose(1);
+        QCOMPARE(dlg->GetState(true), 5);
+        QVERIFY(Listed() == AllShown());
+        QCOMPARE(dlg->m_UpdateList.FindRow(a), 0);
+        QVERIFY(dlg->m_UpdateList.IsChecked(0));   // though 809
+        QVERIFY(!dlg->m_UpdateList.IsChecked(dlg->m_UpdateList.FindRow(b)));  // short answer: unchecked
+        for (LiftDevice* lift : {a, b, c, d})
+            QCOMPARE(dlg->m_Tree.ItemImage(dlg->m_Tree.ItemById(lift->m_hItem)), dlg->m_Tree.m_nImgUpdate);
+    }
+
+    void unexpectedStateShowsItsBoxAfterTheLock()
+    {
+        Choose(1);
+        dlg->SetState(7, true);
+        boxes->lockFree.clear();
+        Choose(2);  // the same set: the state stays 7
+        QCOMPARE(boxes->Texts().back(), std::string("Неизвестное состояние при смене стукруры расположения"));
+        QCOMPARE(boxes->lockFree, std::vector<bool>{true});
+        QVERIFY(Listed() == AllShown());  // "show all" refills the list all the same
     }
 
     void treeImagesAndStaleIds()

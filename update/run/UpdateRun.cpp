@@ -22,6 +22,7 @@
 #include <cassert>
 #include <chrono>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 int Code(DeviceState s) { return static_cast<int>(s); }
@@ -120,6 +121,17 @@ struct CUpdateRun::Layout {
     std::vector<UpdatableDevice*> updatable;
     std::vector<Members> liftSlots;  // lift units only
     std::vector<Members> ums;        // lift units and node devices
+    // Where each record stands in liftSlots (-1 for node devices) and in ums.
+    std::unordered_map<const Device*, std::pair<int32_t, int32_t>> positions;
+};
+
+struct CUpdateRun::PickSession {
+    DeviceState code = DeviceState::InitWaiting;
+    std::shared_ptr<const Layout> layout;
+    bool liftsTake = true;         // the location source and 1031 as they were at the count
+    std::vector<int32_t> slots;    // per lift slot: CountSlot
+    bool umsCounted = false;       // node devices are asked for only under the network structure
+    std::vector<uint8_t> freeUms;  // per group: IsFreeUm
 };
 
 CUpdateRun::CUpdateRun(CDeviceRegistry& registry, RunState& state, RunWindow& window, IDeviceLoaderFactory& loaders,
@@ -160,8 +172,17 @@ std::shared_ptr<const CUpdateRun::Layout> CUpdateRun::GetLayout() const
             ums[UmOf(a.SubNet, a.UM)].push_back(hub);
         }
     }
-    for (auto& [key, devices] : slots) layout->liftSlots.push_back({key, std::move(devices)});
-    for (auto& [key, devices] : ums) layout->ums.push_back({key, std::move(devices)});
+    for (auto& [key, devices] : slots) {
+        for (const UpdatableDevice* d : devices) layout->positions[d] = {int32_t(layout->liftSlots.size()), -1};
+        layout->liftSlots.push_back({key, std::move(devices)});
+    }
+    for (auto& [key, devices] : ums) {
+        for (const UpdatableDevice* d : devices) {
+            auto it = layout->positions.try_emplace(d, -1, -1).first;
+            it->second.second = int32_t(layout->ums.size());
+        }
+        layout->ums.push_back({key, std::move(devices)});
+    }
     std::lock_guard<std::mutex> g(m_layoutLock);
     if (!m_layout || m_layout->size <= layout->size) m_layout = layout;
     return m_layout;
@@ -183,19 +204,26 @@ bool CUpdateRun::Takes(const Device* d, bool lift) const
 
 // ---- the shape of a step ----
 
-template <class Pick, class Start>
-bool CUpdateRun::StartEach(Pick pick, Start start, bool& started)
+template <class Start>
+bool CUpdateRun::StartEach(DeviceState code, Start start, bool& started)
 {
-    while (CountBusyDevices() < m_state.m_nMaxBusy.load() && !m_state.m_bCloseRequested.load()) {
-        Device* picked = pick();
-        auto* d = dynamic_cast<UpdatableDevice*>(picked);
+    // Only the started device's code changes during the loop: the busy count and the
+    // scheduler's view follow each start instead of walking every device again.
+    int32_t busy = CountBusyDevices();
+    if (busy >= m_state.m_nMaxBusy.load() || m_state.m_bCloseRequested.load()) return started;
+    PickSession session = MakeSession(code);
+    while (busy < m_state.m_nMaxBusy.load() && !m_state.m_bCloseRequested.load()) {
+        auto* d = dynamic_cast<UpdatableDevice*>(PickFrom(session));
         if (!d) break;
         const DeviceState before = d->m_nState.load();
         started = true;
         start(*d);
+        const DeviceState after = d->m_nState.load();
         // A start that left the code as it was would be picked again at once.
-        assert(d->m_nState.load() != before);
-        if (d->m_nState.load() == before) break;
+        assert(after != before);
+        if (after == before) break;
+        if (IsBusy(after)) ++busy;
+        AfterStart(session, d);
     }
     return started;
 }
@@ -233,7 +261,7 @@ bool CUpdateRun::StartInit()
 {
     bool started = false;
     try {
-        StartEach([this] { return PickForInit(); },
+        StartEach(DeviceState::InitWaiting,
                             [this](UpdatableDevice& d) {
                                 m_window.PostTaskCell(&d, "Инициализация", RunWindow::kStatus);
                                 MoveTo(d, DeviceState::Initialising);
@@ -360,7 +388,7 @@ bool CUpdateRun::PumpPageInit()
 bool CUpdateRun::StartPageInit()
 {
     bool started = false;
-    StartEach([this] { return PickForPageInit(); },
+    StartEach(DeviceState::PageInitWaiting,
                      [this](UpdatableDevice& d) {
                          SocLog().Write(Prefix(d) + " инициализация страниц.");
                          m_window.PostTaskCell(&d, "Инициализация страниц", RunWindow::kStatus);
@@ -451,7 +479,7 @@ bool CUpdateRun::PumpErase()
 bool CUpdateRun::StartErase()
 {
     bool started = false;
-    StartEach([this] { return PickForErase(); },
+    StartEach(DeviceState::EraseWaiting,
                      [this](UpdatableDevice& d) {
                          m_window.PostTaskCell(&d, "Очистка страницы", RunWindow::kStatus);
                          MoveTo(d, DeviceState::Erasing);
@@ -511,7 +539,7 @@ bool CUpdateRun::PumpLoad()
 bool CUpdateRun::StartLoad()
 {
     bool started = false;
-    StartEach([this] { return PickForLoad(); },
+    StartEach(DeviceState::LoadWaiting,
                      [this](UpdatableDevice& d) {
                          LiftUpdateInfo& info = d.m_info;
                          const FirmwareSelection* selection = d.m_pSelection.load();
@@ -578,7 +606,7 @@ bool CUpdateRun::PumpActivation()
 bool CUpdateRun::StartActivation()
 {
     bool started = false;
-    StartEach([this] { return PickForActivation(); },
+    StartEach(DeviceState::ActivateWaiting,
                      [this](UpdatableDevice& d) {
                          LiftUpdateInfo& info = d.m_info;
                          info.m_nTypeBeforeActivation = info.m_nType;
@@ -627,7 +655,7 @@ bool CUpdateRun::PumpReinit()
 bool CUpdateRun::StartReinit()
 {
     bool started = false;
-    StartEach([this] { return PickForReinit(); },
+    StartEach(DeviceState::ReinitWaiting,
                      [this](UpdatableDevice& d) {
                          SocLog().Write(Prefix(d) + " повторная инициализация.");
                          m_window.PostTaskCell(&d, "Повторная инициализация", RunWindow::kStatus);
@@ -689,22 +717,100 @@ void CUpdateRun::CollectReinit()
 
 // ---- the scheduler ----
 
+int32_t CUpdateRun::CountSlot(const std::vector<UpdatableDevice*>& members, DeviceState code) const
+{
+    int32_t count = -2;
+    for (const UpdatableDevice* d : members) {
+        if (!Takes(d, true)) continue;
+        const DeviceState s = d->m_nState.load();
+        if (IsBusy(s)) return -1;
+        if (s == code) count = count < 0 ? 1 : count + 1;
+    }
+    return count;
+}
+
+bool CUpdateRun::IsFreeUm(const std::vector<UpdatableDevice*>& members, DeviceState code) const
+{
+    bool candidate = false;
+    for (const UpdatableDevice* d : members) {
+        if (!InRun(d)) continue;
+        const DeviceState s = d->m_nState.load();
+        if (IsBusy(s)) return false;
+        candidate = candidate || (s == code && IsHubKind(d->m_nKind.load()));
+    }
+    return candidate;
+}
+
+CUpdateRun::PickSession CUpdateRun::MakeSession(DeviceState code)
+{
+    PickSession session;
+    session.code = code;
+    session.layout = GetLayout();
+    session.liftsTake = GetLocationSource() != 2 || m_state.m_bLiftUnits.load();
+    const Layout& layout = *session.layout;
+    session.slots.assign(layout.liftSlots.size(), -2);
+    try {
+        for (size_t i = 0; i < layout.liftSlots.size(); ++i) session.slots[i] = CountSlot(layout.liftSlots[i].devices, code);
+    } catch (...) {
+        CountCaught(32);
+    }
+    return session;
+}
+
+void CUpdateRun::CountUms(PickSession& session)
+{
+    const Layout& layout = *session.layout;
+    session.umsCounted = true;
+    session.freeUms.assign(layout.ums.size(), 0);
+    try {
+        for (size_t i = 0; i < layout.ums.size(); ++i) session.freeUms[i] = IsFreeUm(layout.ums[i].devices, session.code);
+    } catch (...) {
+        CountCaught(185);
+    }
+}
+
+void CUpdateRun::AfterStart(PickSession& session, const Device* started)
+{
+    const auto it = session.layout->positions.find(started);
+    if (it == session.layout->positions.end()) return;
+    const auto [slot, um] = it->second;
+    if (slot >= 0) session.slots[size_t(slot)] = CountSlot(session.layout->liftSlots[size_t(slot)].devices, session.code);
+    if (um >= 0 && session.umsCounted) session.freeUms[size_t(um)] = IsFreeUm(session.layout->ums[size_t(um)].devices, session.code);
+}
+
+Device* CUpdateRun::PickFrom(PickSession& session)
+{
+    // The check boxes are read at every pick; the slot counts depend on 1031.
+    if ((GetLocationSource() != 2 || m_state.m_bLiftUnits.load()) != session.liftsTake ||
+        session.layout->size != m_registry.m_devices.Size())
+        session = MakeSession(session.code);
+    const Layout& layout = *session.layout;
+    if (GetLocationSource() == 2 && m_state.m_bNodeDevices.load()) {
+        if (!session.umsCounted) CountUms(session);
+        const auto free = std::find(session.freeUms.begin(), session.freeUms.end(), 1);
+        if (free != session.freeUms.end())
+            if (HubDevice* hub = FindWaitingHub(layout.ums[size_t(free - session.freeUms.begin())].key, session.code))
+                return hub;
+    }
+    // The slot with the most waiting; a later one only with strictly more.
+    int32_t best = 0;
+    size_t chosen = layout.liftSlots.size();
+    for (size_t i = 0; i < session.slots.size(); ++i) {
+        if (session.slots[i] > best) {
+            best = session.slots[i];
+            chosen = i;
+        }
+    }
+    if (chosen == layout.liftSlots.size()) return nullptr;
+    for (UpdatableDevice* d : layout.liftSlots[chosen].devices)
+        if (Takes(d, true) && d->m_nState.load() == session.code) return d;
+    return nullptr;
+}
+
 Device* CUpdateRun::PickDevice(DeviceState code)
 {
-    if (GetLocationSource() == 2 && m_state.m_bNodeDevices.load()) {
-        const std::set<Group> free = GetFreeUm(code);
-        if (!free.empty())
-            if (HubDevice* hub = FindWaitingHub(*free.begin(), code)) return hub;
-    }
-    const std::optional<Group> slot = PickLiftSlot(code);
-    if (!slot) return nullptr;
-    const auto layout = GetLayout();
-    const auto it = std::lower_bound(layout->liftSlots.begin(), layout->liftSlots.end(), *slot,
-                                     [](const Layout::Members& m, const Group& g) { return m.key < g; });
-    if (it == layout->liftSlots.end() || !SameGroup(it->key, *slot)) return nullptr;
-    for (UpdatableDevice* d : it->devices)
-        if (Takes(d, true) && d->m_nState.load() == code) return d;
-    return nullptr;
+    PickSession session = MakeSession(code);
+    return PickFrom(session);
 }
 
 Device* CUpdateRun::PickForInit() { return PickDevice(DeviceState::InitWaiting); }
@@ -719,19 +825,8 @@ std::set<CUpdateRun::Group> CUpdateRun::GetFreeUm(DeviceState code)
     std::set<Group> free;
     try {
         const auto layout = GetLayout();
-        for (const Layout::Members& group : layout->ums) {
-            bool candidate = false, busy = false;
-            for (const UpdatableDevice* d : group.devices) {
-                if (!InRun(d)) continue;
-                const DeviceState s = d->m_nState.load();
-                if (IsBusy(s)) {
-                    busy = true;
-                    break;
-                }
-                candidate = candidate || (s == code && IsHubKind(d->m_nKind.load()));
-            }
-            if (candidate && !busy) free.insert(free.end(), group.key);
-        }
+        for (const Layout::Members& group : layout->ums)
+            if (IsFreeUm(group.devices, code)) free.insert(free.end(), group.key);
     } catch (...) {
         CountCaught(185);
     }
@@ -754,37 +849,15 @@ HubDevice* CUpdateRun::FindWaitingHub(const Group& group, DeviceState code)
     return nullptr;
 }
 
-// Calls visit(slot, count) for every lift slot in address order that has a lift unit in `code`
-// (count: how many) or a busy one (count -1).
-template <class Visit>
-void CUpdateRun::ScanLiftSlots(const Layout& layout, DeviceState code, Visit visit)
-{
-    for (const Layout::Members& slot : layout.liftSlots) {
-        int32_t count = 0;
-        bool seen = false;
-        for (const UpdatableDevice* d : slot.devices) {
-            if (!Takes(d, true)) continue;
-            const DeviceState s = d->m_nState.load();
-            if (IsBusy(s)) {
-                count = -1;
-                seen = true;
-                break;
-            }
-            if (s == code) {
-                ++count;
-                seen = true;
-            }
-        }
-        if (seen) visit(slot.key, count);
-    }
-}
-
 std::map<CUpdateRun::Group, int32_t> CUpdateRun::PrepareLiftSlots(DeviceState code)
 {
     std::map<Group, int32_t> slots;
     try {
         const auto layout = GetLayout();
-        ScanLiftSlots(*layout, code, [&](const Group& slot, int32_t count) { slots.emplace_hint(slots.end(), slot, count); });
+        for (const Layout::Members& slot : layout->liftSlots) {
+            const int32_t count = CountSlot(slot.devices, code);
+            if (count != -2) slots.emplace_hint(slots.end(), slot.key, count);
+        }
     } catch (...) {
         CountCaught(32);
     }
@@ -795,14 +868,13 @@ std::optional<CUpdateRun::Group> CUpdateRun::PickLiftSlot(DeviceState code)
 {
     std::optional<Group> kept;
     try {
-        const auto layout = GetLayout();
         int32_t best = 0;
-        ScanLiftSlots(*layout, code, [&](const Group& slot, int32_t count) {
+        for (const auto& [slot, count] : PrepareLiftSlots(code)) {
             if (count > best) {
                 best = count;
                 kept = slot;
             }
-        });
+        }
     } catch (...) {
         CountCaught(33);
     }

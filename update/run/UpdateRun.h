@@ -123,6 +123,7 @@ public:
 
 private:
     struct Layout;
+    struct PickSession;
 
     // One pass: the pumps under the device-table lock; whether anything was started.
     bool RunPumps();
@@ -134,12 +135,21 @@ private:
     std::shared_ptr<const Layout> GetLayout() const;
     bool InRun(const Device* device) const;
     bool Takes(const Device* device, bool lift) const;
-    template <class Pick, class Start>
-    bool StartEach(Pick pick, Start start, bool& started);
+    template <class Start>
+    bool StartEach(DeviceState code, Start start, bool& started);
     template <class Finish>
     void CollectEach(DeviceState busy, bool targetPage, Finish finish);
-    template <class Visit>
-    void ScanLiftSlots(const Layout& layout, DeviceState code, Visit visit);
+    // The scheduler's view of one waiting code: every lift slot's count and every SubNet:UM
+    // group's freedom, computed once and kept exact across the starts of one start part (only
+    // the started device's code changes in between).
+    PickSession MakeSession(DeviceState code);
+    void CountUms(PickSession& session);
+    Device* PickFrom(PickSession& session);
+    void AfterStart(PickSession& session, const Device* started);
+    // A lift slot's waiting count, -1 when a lift unit there is busy, -2 when neither.
+    int32_t CountSlot(const std::vector<UpdatableDevice*>& members, DeviceState code) const;
+    // A node device waits in the group and nothing there is busy.
+    bool IsFreeUm(const std::vector<UpdatableDevice*>& members, DeviceState code) const;
 
     CDeviceRegistry& m_registry;
     RunState& m_state;
