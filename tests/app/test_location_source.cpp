@@ -7,6 +7,7 @@
 #include "RegistryFixture.h"
 #include "Root.h"
 #include "RunState.h"
+#include "SimHarness.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,6 +86,8 @@ class LocationSourceTest : public QObject {
     Q_OBJECT
     QString home;
     std::unique_ptr<QTemporaryDir> dir;
+    // No simulator of a test running beside this one may serve this window's start-up.
+    std::unique_ptr<zelt::BusLock> busLock;
     std::unique_ptr<LockCheckingBoxes> boxes;
     std::unique_ptr<CKavrexApp> app;
     std::unique_ptr<RegistryFixture> f;
@@ -141,6 +144,8 @@ class LocationSourceTest : public QObject {
 private Q_SLOTS:
     void init()
     {
+        busLock = std::make_unique<zelt::BusLock>();
+        QVERIFY(busLock->Locked());
         home = QDir::currentPath();
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(dir->path()));
@@ -187,6 +192,7 @@ private Q_SLOTS:
         boxes.reset();
         QDir::setCurrent(home);
         dir.reset();
+        busLock.reset();
     }
 
     void sourceDecidesLayoutTreeAndLine()
