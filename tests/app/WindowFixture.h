@@ -74,6 +74,8 @@ public:
         ClearProxyEnvironment();
         m_runtime = std::make_unique<RuntimeDirHere>();
         CPage::s_hOffGGS.Set();
+        // Without a simulator of its own the program must not meet one of a test beside it.
+        if (!withSim) m_busLock = std::make_unique<zelt::BusLock>();
         if (withSim) {
             m_sim = std::make_unique<zelt::SimProcess>(scenario);
             Scenario parsed;
@@ -156,6 +158,7 @@ private:
     QString m_home;
     QTemporaryDir m_dir;
     std::unique_ptr<RuntimeDirHere> m_runtime;
+    std::unique_ptr<zelt::BusLock> m_busLock;
     std::unique_ptr<zelt::SimProcess> m_sim;
     std::unique_ptr<FirmwareServer> m_server;
     std::unique_ptr<CKavrexApp> m_app;

@@ -123,8 +123,9 @@ private Q_SLOTS:
         QCOMPARE(run.State(), 4);
         QTRY_COMPARE(run.Caption(), QStringLiteral("Приостановить обновление"));
         QTRY_VERIFY_WITH_TIMEOUT(run.Report() != nullptr, kRunMs);
-        QCOMPARE(run.State(), 7);
-        QCOMPARE(run.Caption(), QStringLiteral("Все операции завершены"));
+        // The report may be handled before the state change that the worker asked for with it.
+        QTRY_COMPARE(run.State(), 7);
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Все операции завершены"));
         QVERIFY(!run.dlg->m_btnStart->isEnabled());
         QVERIFY(!run.dlg->m_cbThreads->isEnabled());
 
