@@ -115,6 +115,24 @@ private Q_SLOTS:
         entry.m_nSize = kImageBytes;
         app.m_Catalog.m_entries.push_back(&entry);
 
+        // Each source's tree, from the documents the simulated servers and the console file hold.
+        auto choose = [&](int source) {
+            const int index = dlg->m_cbSource->findData(source);
+            QVERIFY(index >= 0);
+            dlg->m_cbSource->setCurrentIndex(index);
+            Q_EMIT dlg->m_cbSource->activated(index);
+            WaitUntil([] { return false; }, 50);
+        };
+        auto top = [&] { return dlg->m_Tree.topLevelItemCount() ? dlg->m_Tree.topLevelItem(0)->text(0) : QString(); };
+        choose(2);
+        QCOMPARE(top(), QStringLiteral("Первая (1)"));
+        QCOMPARE(dlg->m_Tree.findItems("УМ   3", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+        choose(3);
+        QCOMPARE(top(), QStringLiteral("Сценарий"));
+        QCOMPARE(dlg->m_Tree.findItems("Узел 4", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+        choose(1);
+        QCOMPARE(top(), QStringLiteral("Сценарий"));
+        QCOMPARE(dlg->GetState(true), 1);
         QCOMPARE(dlg->m_cbSource->currentData().toInt(), 1);
         LiftDevice* lift5 = app.m_Registry.FindLift(1, 3, 2, 5, DeviceSource::Structure, 0);
         LiftDevice* lift6 = app.m_Registry.FindLift(1, 3, 2, 6, DeviceSource::Structure, 0);
