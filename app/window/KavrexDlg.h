@@ -4,11 +4,13 @@
 #include "RunWindow.h"
 #include "TreeUserStruct.h"
 #include "UpdateList.h"
+#include "DeviceMap.h"
 
 #include <QDialog>
 #include <QIcon>
 #include <QSize>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QStatusBar;
+class CNodeTreeB;
 class CPunct;
 class CStreet;
 class CHome;
@@ -95,6 +98,17 @@ public:
     void ExpandItems(const std::vector<uint64_t>& items);
     bool AllAwaitInit() const;
     bool IsSetInitialised() const;
+    // The popup's commands (104, 107, 105, 106, 4).
+    void OnTreeCommand(int command);
+
+private:
+    // RefillUpdateList in a given state; false for a state it does not expect (no box shown).
+    bool RefillUpdateListFor(int32_t state);
+    void ExpandLevels(int levels);
+    void PostLiftsOfHouse(CNodeTreeB* house, int liftSource);
+    void PostDevices(const DeviceMap& devices);
+
+public:
     // ---- End of the location source and location tree. ----
 
     // Program state and run control.
