@@ -245,7 +245,6 @@ public:
     void SetUp() override
     {
         CPage::s_hOffGGS.Set();
-        registry.Init();
         registry.m_nSource = DeviceSource::Structure;
         SetLocationSource(1);
         state.m_bRunning = true;

@@ -21,7 +21,6 @@ protected:
     {
         ASSERT_EQ(sim.Error(), "");
         CPage::s_hOffGGS.Set();
-        registry.Init();
         registry.m_nSource = DeviceSource::Structure;
         SetLocationSource(2);
         state.m_bLiftUnits = true;

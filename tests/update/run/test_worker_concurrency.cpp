@@ -113,7 +113,6 @@ TEST_F(WorkerConcurrency, CloseAgainstTheEndOfTheRun)
     std::mt19937 random(11);
     for (int round = 0; round < 20; ++round) {
         CDeviceRegistry empty;
-        empty.Init();
         empty.m_nSource = DeviceSource::Structure;
         RunState runState;
         runState.m_nState = static_cast<int32_t>(ProgramState::Initialising);
