@@ -1,6 +1,8 @@
 #include "KavrexApp.h"
 
 #include "AppLogs.h"
+#include "DeviceLoaders.h"
+#include "FirmwareCache.h"
 #include "KavrexDlg.h"
 #include "MessageBoxes.h"
 #include "Paths.h"
@@ -32,7 +34,8 @@ void DeleteDebugTrace()
     ::closedir(d);
 }
 
-CKavrexApp::CKavrexApp(std::vector<std::string> args) : m_args(std::move(args))
+CKavrexApp::CKavrexApp(std::vector<std::string> args, Services services)
+    : m_args(std::move(args)), m_services(services)
 {
     g_app = this;
     InstallAppLogs(&m_SocLog, &m_BadLog, &m_nErrorCount);
@@ -43,9 +46,11 @@ CKavrexApp::CKavrexApp(std::vector<std::string> args) : m_args(std::move(args))
 
 CKavrexApp::~CKavrexApp()
 {
-    // Every other thread has ended by now; the bridge goes first, then the transport, the logs last.
+    if (m_pDlg) End();
     if (m_bridge) m_bridge->Stop();
     m_FlashPult.Disconnect();
+    m_FlashPult.SetRoutes(nullptr);
+    m_pLoaders.reset();
     SetMessageBoxes(nullptr);
     SetUiBridge(nullptr);
     m_boxes.reset();
@@ -70,12 +75,18 @@ std::string CKavrexApp::CommandLine(const std::vector<std::string>& args)
     return line;
 }
 
-bool CKavrexApp::InitInstance()
+void CKavrexApp::Begin()
 {
+    if (m_bBegun) return;
+    m_bBegun = true;
     m_bridge = std::make_unique<QtUiBridge>();
-    m_boxes = std::make_unique<QtMessageBoxes>(*m_bridge);
     SetUiBridge(m_bridge.get());
-    SetMessageBoxes(m_boxes.get());
+    if (m_services.boxes) {
+        SetMessageBoxes(m_services.boxes);
+    } else {
+        m_boxes = std::make_unique<QtMessageBoxes>(*m_bridge);
+        SetMessageBoxes(m_boxes.get());
+    }
 
     m_wVersion[0] = KAVREX_VERSION_MAJOR;
     m_wVersion[1] = KAVREX_VERSION_MINOR;
@@ -84,20 +95,48 @@ bool CKavrexApp::InitInstance()
     m_strExeDir = ExeDir();
     const std::string version =
         Format(" v %d.%d.%d.%d", m_wVersion[0], m_wVersion[1], m_wVersion[2], m_wVersion[3]);
-    const std::string commandLine = CommandLine(m_args);
+    m_strCommandLine = CommandLine(m_args);
 
     m_SocLog.Open();
-    m_SocLog.Write("Start " + commandLine + version);
+    m_SocLog.Write("Start " + m_strCommandLine + version);
     m_BadLog.Open();
     m_Registry.Init();
 
-    {
-        CKavrexDlg dlg;
-        m_pMainDlg = &dlg;
-        dlg.exec();
-        m_pMainDlg = nullptr;
+    m_pLoaders = std::make_unique<CDeviceLoaders>(m_Registry, m_FlashPult, m_services.timing);
+    m_FlashPult.SetRoutes(&m_pLoaders->Routes());
+    m_pCache = std::make_unique<CFirmwareCache>(m_Catalog);
+}
+
+CKavrexDlg* CKavrexApp::OpenWindow()
+{
+    Begin();
+    if (!m_pDlg) {
+        m_pDlg = std::make_unique<CKavrexDlg>();
+        m_pMainDlg = m_pDlg.get();
+        m_pDlg->OnInitDialog();
     }
-    m_bridge->Stop();
-    m_SocLog.Write("Stop " + commandLine);
+    return m_pDlg.get();
+}
+
+void CKavrexApp::End()
+{
+    if (!m_pDlg) return;
+    // Nothing reaches the window any more; then the threads end, the transport goes quiet,
+    // and only then the window and the loaders go.
+    if (m_bridge) m_bridge->Stop();
+    m_pDlg->Shutdown();
+    m_FlashPult.Disconnect();
+    m_pMainDlg = nullptr;
+    m_pDlg.reset();
+    m_FlashPult.SetRoutes(nullptr);
+    m_pLoaders.reset();
+    m_SocLog.Write("Stop " + m_strCommandLine);
+}
+
+bool CKavrexApp::InitInstance()
+{
+    CKavrexDlg* dlg = OpenWindow();
+    dlg->exec();
+    End();
     return false;
 }

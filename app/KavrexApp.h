@@ -3,6 +3,7 @@
 #include "DeviceRegistry.h"
 #include "FirmwareCatalog.h"
 #include "FlashLoaderPult.h"
+#include "IapTiming.h"
 #include "SocLog.h"
 
 #include <atomic>
@@ -11,22 +12,44 @@
 #include <string>
 #include <vector>
 
+class CDeviceLoaders;
+class CFirmwareCache;
 class CKavrexDlg;
+class MessageBoxes;
 class QtUiBridge;
 class QtMessageBoxes;
+
+// What tests give the application in place of the real services.
+struct AppServices {
+    MessageBoxes* boxes = nullptr;  // null: Qt message boxes
+    IapTiming timing;               // the protocol's waits
+};
 
 // The program's single application object: owns what every layer reaches, loads the
 // registry and runs the main window modally.
 class CKavrexApp {
 public:
+    using Services = AppServices;
+
     // Needs the QApplication to exist: loading may show message boxes.
-    explicit CKavrexApp(std::vector<std::string> args);
+    explicit CKavrexApp(std::vector<std::string> args, Services services = Services());
     ~CKavrexApp();
     CKavrexApp(const CKavrexApp&) = delete;
     CKavrexApp& operator=(const CKavrexApp&) = delete;
 
     // The start-up sequence; runs the main window until it closes. Always false.
     bool InitInstance();
+
+    // InitInstance in three steps, so that a test drives the window without a blocking loop:
+    // logs and registry; the window set up (not yet shown); after the window has closed, the
+    // shutdown in its order and the "Stop " line.
+    void Begin();
+    CKavrexDlg* OpenWindow();
+    void End();
+
+    CDeviceLoaders* Loaders() const { return m_pLoaders.get(); }
+    CFirmwareCache* Cache() const { return m_pCache.get(); }
+    const IapTiming& Timing() const { return m_services.timing; }
 
     static std::string GetString(int id);
     // The arguments joined by blanks, each quoted when it holds a blank.
@@ -46,8 +69,14 @@ public:
 
 private:
     std::vector<std::string> m_args;
+    Services m_services;
+    std::string m_strCommandLine;
     std::unique_ptr<QtUiBridge> m_bridge;
     std::unique_ptr<QtMessageBoxes> m_boxes;
+    std::unique_ptr<CDeviceLoaders> m_pLoaders;
+    std::unique_ptr<CFirmwareCache> m_pCache;
+    std::unique_ptr<CKavrexDlg> m_pDlg;
+    bool m_bBegun = false;
 };
 
 // Files of "DebugTrace" are deleted; sub-folders stay, links are removed, not followed.

@@ -19,6 +19,12 @@ CDeviceLoaders::~CDeviceLoaders()
     // Unpublished first, so that no lookup hands out a loader being destroyed.
     for (LiftDevice* d : m_liftRecords) d->m_pLoader.store(nullptr);
     for (HubDevice* d : m_hubRecords) d->m_pLoader.store(nullptr);
+    // A page thread calls its loader until its last act: the loaders go only once none runs.
+    // (The base's own join would come after the loader's derived part is gone.)
+    for (auto& l : m_lifts)
+        for (CPage& page : l->m_pages) page.Join();
+    for (auto& h : m_hubs)
+        for (CPage& page : h->m_pages) page.Join();
 }
 
 CLiftLoader& CDeviceLoaders::ForLift(LiftDevice& device)

@@ -1,4 +1,5 @@
 #pragma once
+#include "IDeviceLoaderFactory.h"
 #include "IapTiming.h"
 #include "RegistryRoutes.h"
 
@@ -19,15 +20,15 @@ class LiftDevice;
 //
 // Destroy this only once the transport delivers no more (disconnected): a receive callback may
 // be inside a loader until then.
-class CDeviceLoaders {
+class CDeviceLoaders : public IDeviceLoaderFactory {
 public:
     CDeviceLoaders(const CDeviceRegistry& registry, CDisp& root, const IapTiming& timing = IapTiming());
-    ~CDeviceLoaders();
+    ~CDeviceLoaders() override;
     CDeviceLoaders(const CDeviceLoaders&) = delete;
     CDeviceLoaders& operator=(const CDeviceLoaders&) = delete;
 
-    CLiftLoader& ForLift(LiftDevice& device);
-    CHubLoader& ForHub(HubDevice& device);
+    CLiftLoader& ForLift(LiftDevice& device) override;
+    CHubLoader& ForHub(HubDevice& device) override;
 
     // The receive sink's lookups: the published loaders of the current source.
     IReceiveRoutes& Routes() { return m_routes; }

@@ -5,6 +5,8 @@
 #include "LiftAddress.h"
 #include "LiftDevice.h"
 #include "LinkToDevice.h"
+#include "QelvoPult.h"
+#include "Root.h"
 
 namespace {
 std::atomic<CDeviceRegistry*> g_registry{nullptr};
@@ -44,15 +46,20 @@ auto HubsAt(int parts, int32_t subNet, int32_t um, int32_t slot)
 CDeviceRegistry* GetRegistry() { return g_registry.load(); }
 void SetRegistry(CDeviceRegistry* registry) { g_registry.store(registry); }
 
+CDeviceRegistry::CDeviceRegistry() = default;
+
+// The records are never freed; they are not used once the registry has gone.
+CDeviceRegistry::~CDeviceRegistry() = default;
+
 void CDeviceRegistry::Init()
 {
     m_pConsoleRoot = nullptr;
     m_pServerRoot = nullptr;
     m_pNetStruct = nullptr;
-    // The configuration sources are not read yet: nothing loads and no record is made.
-    m_bConsoleLoaded = false;
-    m_bServerLoaded = false;
-    m_bNetLoaded = false;
+    m_bConsoleLoaded = LoadConsoleGeography();
+    m_bServerLoaded = LoadServerGeography();
+    m_bNetLoaded = LoadNetStruct();
+    BuildDeviceList();
     m_nSource = DeviceSource::Undefined;
     m_bStructureInitDone = false;
     m_bServerInitDone = false;

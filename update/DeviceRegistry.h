@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+class CLiftB;
 class CRoot;
 class CQelvoPult;
+class CSlot;
 class Device;
 class HubDevice;
 class LiftDevice;
@@ -28,11 +31,15 @@ public:
         uint32_t dwMinorVersion = 0;
     };
 
-    CDeviceRegistry() = default;
+    CDeviceRegistry();
+    ~CDeviceRegistry();
     CDeviceRegistry(const CDeviceRegistry&) = delete;
     CDeviceRegistry& operator=(const CDeviceRegistry&) = delete;
 
-    // Loads the configuration sources and makes the records (the sources are not read yet).
+    // Loads the console file "../Halvex/Halvex.Xml" of the current folder, the dispatch
+    // server's geography and the network manager's structure, in this order, and makes one
+    // record per node-device slot and per lift. Once, on the main thread, before any other
+    // thread starts; may show message boxes (load messages of the console file).
     void Init();
 
     // Lift units of one source whose address starts with the given numbers, in id order.
@@ -66,6 +73,21 @@ public:
     bool m_bServerLoaded = false;
     bool m_bNetLoaded = false;
     OsVersionInfo m_osvi;
+
+private:
+    // The three sources; each logs its own expected failures and returns whether it loaded.
+    bool LoadConsoleGeography();
+    bool LoadServerGeography();
+    bool LoadNetStruct();
+    // Records from whatever loaded, with the count line.
+    void BuildDeviceList();
+    void AddHub(CSlot* slot);
+    void AddLift(CLiftB* lift, DeviceSource source);
+
+    // The loaded trees, kept as long as the records that point into them.
+    std::unique_ptr<CRoot> m_consoleRoot;
+    std::unique_ptr<CRoot> m_serverRoot;
+    std::unique_ptr<CQelvoPult> m_netStruct;
 };
 
 // The application's registry, installed once at start-up; null before.

@@ -12,6 +12,8 @@ public:
     std::string GetAddressText() const override;
     // The multi-line tool-tip text, with the firmware version line.
     std::string GetDescription() const;
+    // The event log's description text: "3,kind,code,source,<update data>".
+    std::string Describe() const;
 
     CSlot* m_pNode = nullptr;                     // the network-structure slot it stands for
     std::atomic<CHubLoader*> m_pLoader{nullptr};  // published once built; never deleted

@@ -1,5 +1,7 @@
 #include "LiftDevice.h"
 
+#include "Text.h"
+
 #include <string>
 
 std::string LiftDevice::GetAddressText() const
@@ -9,3 +11,14 @@ std::string LiftDevice::GetAddressText() const
 }
 
 std::string LiftDevice::GetDescription() const { return BuildDescription(false); }
+
+std::string LiftDevice::Describe() const
+{
+    std::string text;
+    try {
+        text = Format("2,%d,%d,%d,%s", int(m_nKind.load()), int(m_nState.load()), int(m_nSource),
+                      m_info.ToString().c_str());
+    } catch (...) {
+    }
+    return text;
+}

@@ -13,6 +13,8 @@ public:
     std::string GetAddressText() const override;
     // The multi-line tool-tip text of the device and update lists.
     std::string GetDescription() const;
+    // The event log's description text: "2,kind,code,source,<update data>".
+    std::string Describe() const;
 
     CLiftB* m_pNode = nullptr;                     // the console-tree lift it was made from
     std::atomic<CLiftLoader*> m_pLoader{nullptr};  // published once built; never deleted

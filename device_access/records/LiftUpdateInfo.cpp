@@ -96,3 +96,30 @@ std::string LiftUpdateInfo::ToString() const
     }
     return text;
 }
+
+namespace {
+// Pages are numbered from 1 (0 is the boot loader); some classes keep page 1 for themselves,
+// and class 12 on platform 2 has only pages 2 and 3.
+template <class Test>
+int32_t ScanPages(int32_t cls, int32_t platform, int32_t pageCount, Test test)
+{
+    const int32_t first = (platform == 2 || cls == 16 || cls == 1 || cls == 2 || cls == 3) ? 2 : 1;
+    for (int32_t p = first; p <= pageCount && p < LiftUpdateInfo::kPages; ++p) {
+        if (test(p)) return p;
+        if (p >= 3 && cls == 12 && platform == 2) break;
+    }
+    return -1;
+}
+}  // namespace
+
+int32_t LiftUpdateInfo::FindFreePage() const
+{
+    const auto pages = GetPages();
+    return ScanPages(m_nClass, m_nPlatform, m_nPageCount.load(), [&](int32_t p) { return pages[p].m_nState == 2; });
+}
+
+int32_t LiftUpdateInfo::FindPageToErase() const
+{
+    const int32_t active = m_nActivePage.load();
+    return ScanPages(m_nClass, m_nPlatform, m_nPageCount.load(), [&](int32_t p) { return p != active; });
+}

@@ -49,6 +49,11 @@ public:
     ProcessorVersion GetCpuVersion(int slot) const;
     void SetCpuVersion(int slot, const ProcessorVersion& cpu);
 
+    // The load target of the current processor: the first empty page; -1 when none.
+    int32_t FindFreePage() const;
+    // The page to erase when none is empty: the first one that is not active; -1 when none.
+    int32_t FindPageToErase() const;
+
     int32_t m_nFirstActivePage = -1;  // m_nActivePage at the first successful page initialisation
     Version m_firstVersion;
     std::atomic<int32_t> m_nClass{0};

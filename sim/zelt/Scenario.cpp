@@ -45,6 +45,7 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
     std::string line;
     int n = 0;
     bool header = false;
+    std::set<std::string> servers;
     // device, page and fault statements apply to the lift unit or node device declared last
     enum { kNone, kLift, kHub } current = kNone;
     auto device = [&]() -> SimDevice* {
@@ -133,6 +134,14 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
             SimFault f;
             if (!SimFault::Parse(kind, value, f)) return fail("bad fault " + kind + (value.empty() ? "" : " " + value));
             d->faults[request] = f;
+        } else if (word == "server") {
+            std::string which, what;
+            Serve mode;
+            if (!(in >> which >> what) || (which != "mng" && which != "disp") || !ParseServe(what, mode))
+                return fail("server mng|disp off|broken|empty|no-root|error|stall");
+            if (servers.count(which)) return fail("server " + which + " twice");
+            servers.insert(which);
+            (which == "mng" ? s.mng : s.disp) = mode;
         } else if (word == "answer") {
             std::string what;
             in >> what;
@@ -172,6 +181,19 @@ std::string Scenario::Write() const
         o << "lift " << l.subnet << ' ' << l.node << ' ' << l.slot << ' ' << l.addr << " idpro=" << l.idPro << ' '
           << l.name << "\n";
     return o.str();
+}
+
+bool Scenario::ParseServe(const std::string& word, Serve& out)
+{
+    static const std::pair<const char*, Serve> kModes[] = {{"off", Serve::Off},         {"broken", Serve::Broken},
+                                                           {"empty", Serve::Empty},     {"no-root", Serve::NoRoot},
+                                                           {"error", Serve::Error},     {"stall", Serve::Stall}};
+    for (const auto& [name, mode] : kModes)
+        if (word == name) {
+            out = mode;
+            return true;
+        }
+    return false;
 }
 
 bool Scenario::HasSubnet(int number) const
@@ -235,11 +257,11 @@ std::string Scenario::StructureXml() const
     return o.str();
 }
 
-std::string Scenario::GeographyXml() const
+std::string Scenario::GeographyXml(const std::string& declaration) const
 {
     // One place, a street per subnet, a house per node.
     std::ostringstream o;
-    o << "<?xml version=\"1.0\"?>\n<PULT Name=\"zelt-sim\">\n <DISP Name=\"Сценарий\">\n";
+    o << declaration << "\n<PULT Name=\"zelt-sim\">\n <DISP Name=\"Сценарий\">\n";
     for (const auto& p : subnets) {
         o << "  <STREET Name=\"Сеть " << p.number << "\">\n";
         std::map<int, std::vector<const Lift*>> byNode;

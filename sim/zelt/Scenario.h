@@ -23,7 +23,15 @@ struct Scenario {
         SimDevice device;
     };
 
+    // What the network manager (mng) or the dispatch server (disp) does when asked for its
+    // document: answer it, leave its name off the bus, answer a broken, empty or root-less
+    // text, answer with a bus error, or never answer.
+    enum class Serve { Document, Off, Broken, Empty, NoRoot, Error, Stall };
+    static bool ParseServe(const std::string& word, Serve& out);
+
     int defaultSubnet = 0;
+    Serve mng = Serve::Document;
+    Serve disp = Serve::Document;
     std::vector<Subnet> subnets;
     std::vector<Slot> slots;
     std::vector<Lift> lifts;
@@ -45,5 +53,6 @@ struct Scenario {
 
     // The network manager's structure document (Disp) and the dispatch server's geography (PULT).
     std::string StructureXml() const;
-    std::string GeographyXml() const;
+    // Declared as given: texts on the bus are UTF-8, a console file names its own encoding.
+    std::string GeographyXml(const std::string& declaration = "<?xml version=\"1.0\"?>") const;
 };

@@ -177,6 +177,12 @@ public:
                                                   QString::fromStdString(value)});
         return r.isValid() ? r.value().toStdString() : "SetFault: " + r.error().message().toStdString();
     }
+    // Serves the text from "mng" or "disp" until the next scenario; empty or an error.
+    std::string ServeDocument(const std::string& server, const std::string& text)
+    {
+        QDBusReply<QString> r = Call("ServeDocument", {QString::fromStdString(server), QString::fromStdString(text)});
+        return r.isValid() ? r.value().toStdString() : "ServeDocument: " + r.error().message().toStdString();
+    }
     std::map<std::string, int> Counters()
     {
         std::map<std::string, int> r;

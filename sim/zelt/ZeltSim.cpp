@@ -53,9 +53,49 @@ int CommObject::SendPack(int subnet, uchar kind, const QByteArray& frame)
     return 0;
 }
 
-QString ConfigObject::GetConfig() { return QString::fromStdString(m_s.net.GetScenario().StructureXml()); }
+bool SimState::ApplyNames()
+{
+    const Scenario& s = net.GetScenario();
+    const std::pair<const char*, bool> names[] = {{"org.zur.ZeltMng", s.mng != Scenario::Serve::Off},
+                                                  {"org.zur.ZeltDisp", s.disp != Scenario::Serve::Off}};
+    bool ok = true;
+    for (const auto& [name, on] : names) {
+        const QString n = QLatin1String(name);
+        const bool owned = bus.interface()->isServiceRegistered(n).value();
+        if (on && !owned) ok &= bus.registerService(n);
+        if (!on && owned) bus.unregisterService(n);
+    }
+    return ok;
+}
 
-QString GeographyObject::GetGeography() { return QString::fromStdString(m_s.net.GetScenario().GeographyXml()); }
+QString SimState::Serve(QDBusContext& call, const QString& server, const std::string& document)
+{
+    if (auto it = documents.find(server); it != documents.end()) return it->second;
+    const Scenario& s = net.GetScenario();
+    switch (server == QLatin1String("mng") ? s.mng : s.disp) {
+    case Scenario::Serve::Broken: return QString::fromStdString(document.substr(0, document.size() / 2));
+    case Scenario::Serve::Empty: return QString();
+    case Scenario::Serve::NoRoot: return QStringLiteral("<?xml version=\"1.0\"?>\n<Nothing/>\n");
+    case Scenario::Serve::Error:
+        call.sendErrorReply(QDBusError::Failed, QStringLiteral("zelt-sim: the server fails"));
+        return QString();
+    case Scenario::Serve::Stall:
+        // Never answered: the caller's time-out ends the call.
+        call.setDelayedReply(true);
+        return QString();
+    default: return QString::fromStdString(document);
+    }
+}
+
+QString ConfigObject::GetConfig()
+{
+    return m_s.Serve(*this, QStringLiteral("mng"), m_s.net.GetScenario().StructureXml());
+}
+
+QString GeographyObject::GetGeography()
+{
+    return m_s.Serve(*this, QStringLiteral("disp"), m_s.net.GetScenario().GeographyXml());
+}
 
 QString ControlObject::LoadScenario(const QString& text)
 {
@@ -64,6 +104,15 @@ QString ControlObject::LoadScenario(const QString& text)
     if (!Scenario::Parse(text.toStdString(), s, error)) return QString::fromStdString(error);
     m_s.net = SimNetwork(std::move(s));
     m_s.failCount = 0;
+    m_s.documents.clear();
+    if (!m_s.ApplyNames()) return QStringLiteral("a server name is taken");
+    return QString();
+}
+
+QString ControlObject::ServeDocument(const QString& server, const QString& text)
+{
+    if (server != QLatin1String("mng") && server != QLatin1String("disp")) return QStringLiteral("server mng or disp");
+    m_s.documents[server] = text;
     return QString();
 }
 

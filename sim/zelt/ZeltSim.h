@@ -7,6 +7,8 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusContext>
 
+#include <map>
+
 // Shared state of the simulator's bus objects; all run on the main thread.
 struct SimState {
     QDBusConnection bus{QString()};      // owns the three names
@@ -15,7 +17,13 @@ struct SimState {
     int failCount = 0;  // the next failCount SendPack calls return failCode
     int failCode = 0;
     QStringList clients;  // bus connections that called Connect
+    std::map<QString, QString> documents;  // "mng", "disp": texts served in place of the scenario's
     void Emit(int subnet, const Bytes& frame, bool fromForeign = false);
+    // Takes or leaves the two document servers' names as the scenario says; false when a name
+    // cannot be taken.
+    bool ApplyNames();
+    // One document call answered in the scenario's mode for that server.
+    QString Serve(QDBusContext& call, const QString& server, const std::string& document);
 };
 
 class CommObject : public QObject, protected QDBusContext {
@@ -34,7 +42,7 @@ private:
     SimState& m_s;
 };
 
-class ConfigObject : public QObject {
+class ConfigObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.zur.ZeltMng.Config")
 public:
@@ -46,7 +54,7 @@ private:
     SimState& m_s;
 };
 
-class GeographyObject : public QObject {
+class GeographyObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.zur.ZeltDisp.Geography")
 public:
@@ -81,6 +89,8 @@ public Q_SLOTS:
     Q_SCRIPTABLE QVariantMap DeviceCounters(int subnet, int node, int slot, int addr);
     Q_SCRIPTABLE QString SetFault(int subnet, int node, int slot, int addr, int request, const QString& kind,
                                   const QString& value);
+    // Serves the text from the server "mng" or "disp" until the next scenario; empty or an error.
+    Q_SCRIPTABLE QString ServeDocument(const QString& server, const QString& text);
     Q_SCRIPTABLE void Quit();
 
 private:

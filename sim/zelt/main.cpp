@@ -54,5 +54,7 @@ int main(int argc, char** argv)
             return 3;
         }
     }
+    // A scenario given at start may keep a server off the bus.
+    state.ApplyNames();
     return app.exec();
 }

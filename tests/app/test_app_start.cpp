@@ -1,6 +1,7 @@
 // The application object against the real (offscreen) window: start-up, DebugTrace, shutdown.
 #include "KavrexApp.h"
 #include "KavrexDlg.h"
+#include "TestServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,7 +45,8 @@ private Q_SLOTS:
 
     void startAndStopLinesFrameTheRun()
     {
-        CKavrexApp app({"/opt/kavrex", "with blank", "plain"});
+        RecordingMessageBoxes boxes;
+        CKavrexApp app({"/opt/kavrex", "with blank", "plain"}, {&boxes, {}});
         QString title;
         QTimer::singleShot(50, [&] {
             QWidget* w = QApplication::activeModalWidget();
@@ -54,15 +56,20 @@ private Q_SLOTS:
             static_cast<QDialog*>(w)->reject();
         });
         QCOMPARE(app.InitInstance(), false);
-        QCOMPARE(title, QStringLiteral("Kavrex"));
+        QVERIFY2(title.startsWith(QStringLiteral("Kavrex - ")), qPrintable(title));
         QVERIFY(app.m_pMainDlg.load() == nullptr);
         QVERIFY(!app.m_strExeDir.empty() && app.m_strExeDir.back() == '/');
 
+        // Start, the registry's load ending in its count line, Stop.
         const auto lines = Lines("KavrexLogs/Kavrex_0000001.Log");
-        QCOMPARE(lines.size(), size_t(2));
+        QVERIFY(lines.size() >= 3);
         const std::regex start(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d\.\d\d Start /opt/kavrex "with blank" plain v \d+\.\d+\.\d+\.\d+\r)");
         QVERIFY2(std::regex_match(lines[0], start), lines[0].c_str());
-        QVERIFY2(std::regex_match(lines[1], std::regex(R"(.{20}Stop /opt/kavrex "with blank" plain\r)")), lines[1].c_str());
+        bool counted = false;
+        for (const auto& l : lines) counted = counted || l.find("Загружено узловых устройство из сетевой структуры") == 20;
+        QVERIFY(counted);
+        QVERIFY2(std::regex_match(lines.back(), std::regex(R"(.{20}Stop /opt/kavrex "with blank" plain\r)")),
+                 lines.back().c_str());
         QVERIFY(fs::exists("KavrexLogs/Kavrex_0000001.Bad"));
     }
 

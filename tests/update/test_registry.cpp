@@ -14,11 +14,10 @@ namespace {
 constexpr DeviceSource kConsole = DeviceSource::Structure;
 constexpr DeviceSource kServer = DeviceSource::DispatchServer;
 
-// A registry filled the way the device-list build fills it.
+// A registry filled by hand the way the device-list build fills it (Init, which reads the
+// configuration sources, is tested against the simulator in test_registry_sources.cpp).
 class RegistryTest : public testing::Test {
 protected:
-    RegistryTest() { r.Init(); }
-
     LiftDevice* Lift(LiftAddress address, DeviceSource source, int32_t directNumber = 0)
     {
         auto* lift = Device::Create<LiftDevice>();
@@ -51,18 +50,8 @@ protected:
     CDeviceRegistry r;
 };
 
-TEST_F(RegistryTest, InitWithoutSourcesLeavesEverythingEmpty)
+TEST_F(RegistryTest, EmptyRegistryAnswersEveryQueryWithNothing)
 {
-    EXPECT_EQ(r.m_pConsoleRoot, nullptr);
-    EXPECT_EQ(r.m_pServerRoot, nullptr);
-    EXPECT_EQ(r.m_pNetStruct, nullptr);
-    EXPECT_FALSE(r.m_bConsoleLoaded || r.m_bServerLoaded || r.m_bNetLoaded);
-    EXPECT_FALSE(r.m_bStructureInitDone || r.m_bServerInitDone);
-    EXPECT_EQ(r.m_nSource, DeviceSource::Undefined);
-    EXPECT_GE(r.m_osvi.dwMajorVersion, 6u);
-    EXPECT_EQ(r.m_hDevicesLock.Owner(), 0);
-    EXPECT_TRUE(r.m_lifts.empty() && r.m_hubs.empty());
-    EXPECT_EQ(r.m_devices.Size(), 0u);
     EXPECT_TRUE(r.GetLiftsInSlot(1, 2, 3, kConsole).empty());
     EXPECT_TRUE(r.GetLiftsInUm(1, 2, kConsole).empty());
     EXPECT_TRUE(r.GetLiftsInSubNet(1, kServer).empty());

@@ -16,7 +16,6 @@ namespace {
 TEST(RegistryConcurrency, AddLinkWhileOthersWalkAndTitlesChange)
 {
     CDeviceRegistry r;
-    r.Init();
     for (int i = 0; i < 20; ++i) {
         auto* lift = Device::Create<LiftDevice>();
         lift->m_info.m_liftAddress = LiftAddress(1, 2, 3, i);

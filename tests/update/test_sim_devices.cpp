@@ -47,7 +47,6 @@ protected:
     {
         ASSERT_EQ(sim.Error(), "");
         CPage::s_hOffGGS.Set();
-        registry.Init();
         registry.m_nSource = DeviceSource::Structure;
         pult.SetRoutes(&loaders.Routes());
         ASSERT_TRUE(pult.Connect());

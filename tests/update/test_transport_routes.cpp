@@ -28,7 +28,6 @@ class RegistryRouting : public testing::Test {
 protected:
     RegistryRouting()
     {
-        r.Init();
         hub = Device::Create<HubDevice>();
         hub->m_info.m_hubAddress = HubAddress(1, 3, 2);
         hub->m_nSource = DeviceSource::Structure;

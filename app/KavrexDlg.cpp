@@ -1,7 +1,0 @@
-#include "KavrexDlg.h"
-
-CKavrexDlg::CKavrexDlg(QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle(QStringLiteral("Kavrex"));
-    resize(1012, 544);
-}

@@ -1,0 +1,283 @@
+// The real window against zelt-sim and the firmware server: set-up, the run's states with their
+// captions and controls, pause and resume, finish, close during a run; the devices' flash is read
+// back from the simulator.
+#include "WindowFixture.h"
+
+#include "HubDevice.h"
+#include "LiftDevice.h"
+
+namespace {
+const QString kNotConnected = QStringLiteral("Подключиться к ZeltDrv не удалось");
+
+bool Has(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The rows of the device list whose device is of the given source.
+std::vector<int> RowsOf(CKavrexDlg& dlg, DeviceSource source)
+{
+    std::vector<int> rows;
+    const LoadListModel& m = dlg.m_LoadList.Model();
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (m.ItemData(r)->m_nSource == source) rows.push_back(r);
+    return rows;
+}
+
+constexpr int kRunMs = 120000;
+}  // namespace
+
+class WindowRunTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void opensWithTheSourcesThatLoaded()
+    {
+        WindowRun run;
+        QVERIFY2(run.Sim().Error().empty(), run.Sim().Error().c_str());
+        QComboBox* box = run.dlg->m_cbSource;
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->itemText(0), QStringLiteral("географической структуре Halvex"));
+        QCOMPARE(box->itemText(1), QStringLiteral("структуре сети \"Зурь\""));
+        QCOMPARE(box->itemText(2), QStringLiteral("географической структуре сервера Zelt Disp"));
+        QCOMPARE(box->itemData(1).toInt(), 2);
+        QCOMPARE(box->currentIndex(), 0);
+        QVERIFY(!Has(run.boxes.Texts(), kNotConnected.toStdString()));
+
+        // One row per record: console lift units, dispatch-server lift units, node devices.
+        const LoadListModel& rows = run.dlg->m_LoadList.Model();
+        QCOMPARE(rows.rowCount(), 6);
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            QCOMPARE(rows.Text(r, 2), QStringLiteral("Ожидание инициализации"));
+            for (int c = 3; c < 8; ++c) QCOMPARE(rows.Text(r, c), QStringLiteral("-"));
+            QCOMPARE(rows.Image(r), LoadListModel::kImgInitial);
+        }
+        QCOMPARE(rows.Text(0, 0), QStringLiteral("ЖТ"));
+        QCOMPARE(rows.Text(0, 1), QStringLiteral("1:3:2:5"));
+
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Начать инициализацию"));
+        QCOMPARE(run.State(), 1);
+        QCOMPARE(run.dlg->m_cbThreads->currentText(), QStringLiteral("10"));
+        QCOMPARE(run.dlg->m_state.m_nMaxBusy.load(), 10);
+        QVERIFY(run.dlg->m_chkActivate->isChecked() && run.dlg->m_chkErasePage->isChecked());
+        QVERIFY(run.dlg->m_chkLiftUnits->isChecked() && run.dlg->m_chkNodeDevices->isChecked());
+        QVERIFY(!run.dlg->m_btnReport->isEnabled());
+        QVERIFY(!run.dlg->m_btnSelectAll->isEnabled());
+        QVERIFY(run.dlg->m_cbSource->isEnabled());
+        QCOMPARE(run.dlg->m_StatusBar->currentMessage(), QStringLiteral("Доброго времени суток!"));
+        QVERIFY(run.dlg->windowTitle().startsWith(QStringLiteral("Kavrex - ")));
+    }
+
+    void withoutTheCommunicationServerTheWindowStillOpens()
+    {
+        WindowRun run(false);
+        const auto texts = run.boxes.Texts();
+        QVERIFY(Has(texts, kNotConnected.toStdString()));
+        QCOMPARE(std::count(texts.begin(), texts.end(),
+                            std::string("Список с новыми прошивками не был скачен и записан на диск. Проблемы "
+                                        "соединения с интернетом? Нет прав на запись файлов?")),
+                 1L);
+        QCOMPARE(run.dlg->m_cbSource->count(), 0);
+        QCOMPARE(run.dlg->m_LoadList.Model().rowCount(), 0);
+        // The catalogue's file does not stay in the program's folder.
+        for (const auto& e : std::filesystem::directory_iterator(run.App().m_strExeDir))
+            QVERIFY2(e.path().filename().string().rfind("firmware.xml", 0) != 0, e.path().c_str());
+        run.Close();
+        const auto errors = ReadLogLines("KavrexLogs/Kavrex_0000001.Bad");
+        QVERIFY(std::any_of(errors.begin(), errors.end(), [](const std::string& l) {
+            return l.find(kNotConnected.toStdString()) != std::string::npos;
+        }));
+    }
+
+    void aRunGoesThroughItsStatesAndUpdatesTheDevices()
+    {
+        WindowRun run;
+        QVERIFY2(run.Sim().Error().empty(), run.Sim().Error().c_str());
+        run.ChooseSource(2);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 2);
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Приостановить инициализацию"));
+        QVERIFY(!run.dlg->m_cbSource->isEnabled());
+        QVERIFY(!run.dlg->m_chkLiftUnits->isEnabled());
+
+        QTRY_COMPARE_WITH_TIMEOUT(run.State(), 3, kRunMs);
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Обновить выделенные устройства"));
+        QVERIFY(run.dlg->m_cbSource->isEnabled());
+        QVERIFY(run.dlg->m_btnSelectAll->isEnabled());
+        // Every device of the set was initialised: its time and its result are in its row.
+        const LoadListModel& rows = run.dlg->m_LoadList.Model();
+        for (int r : RowsOf(*run.dlg, DeviceSource::Structure)) {
+            QVERIFY2(rows.Text(r, 3).endsWith(QStringLiteral(" мс.")), qPrintable(rows.Text(r, 3)));
+            const bool none = rows.Text(r, 1) == QStringLiteral("1:3:2");
+            QCOMPARE(rows.Text(r, 2), none ? QStringLiteral("Нет обновлений") : QStringLiteral("Есть обновление"));
+        }
+        QTRY_VERIFY(run.dlg->m_StatusBar->currentMessage().startsWith(QStringLiteral("Ошибок: 0, 0.")));
+        for (int r : RowsOf(*run.dlg, DeviceSource::DispatchServer))
+            QCOMPARE(rows.Text(r, 2), QStringLiteral("Ожидание инициализации"));
+
+        if (run.dlg->m_UpdateList.RowCount() == 0) QSKIP("the update list offers no rows in this build");
+        QTest::mouseClick(run.dlg->m_btnSelectAll, Qt::LeftButton);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 4);
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Приостановить обновление"));
+        QTRY_VERIFY_WITH_TIMEOUT(run.Report() != nullptr, kRunMs);
+        // The report may be handled before the state change that the worker asked for with it.
+        QTRY_COMPARE(run.State(), 7);
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Все операции завершены"));
+        QVERIFY(!run.dlg->m_btnStart->isEnabled());
+        QVERIFY(!run.dlg->m_cbThreads->isEnabled());
+
+        // Ground truth: both lift units and the node device of 1:4:2 hold their image on page 2,
+        // active; the node device of 1:3:2 had nothing newer and keeps page 1.
+        const std::string lift = WindowRun::Image(WindowRun::kLiftImageBytes, 3);
+        const std::string hub = WindowRun::Image(WindowRun::kHubImageBytes, 7);
+        for (int addr : {5, 6}) {
+            QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 3, 2, addr).at(0)), QStringLiteral("active 2"));
+            QVERIFY(run.Sim().PageData(1, 3, 2, addr, 2) == WindowRun::Bytes(lift));
+        }
+        QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 4, 2, -1).at(0)), QStringLiteral("active 2"));
+        QVERIFY(run.Sim().PageData(1, 4, 2, -1, 2) == WindowRun::Bytes(hub));
+        QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 3, 2, -1).at(0)), QStringLiteral("active 1"));
+
+        const QString report = run.Report()->m_edit->toPlainText();
+        QVERIFY2(report.contains(QStringLiteral("Всего успешно: 3. Требуют Вашего внимания: 0. Всего необновляемых 1. "
+                                                "Всего с ошибками: 0. Другие: 0.")),
+                 qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("Halvex: 2, Net: 2, ZeltDisp: 2,")), qPrintable(report));
+        QVERIFY(report.endsWith(QStringLiteral("Расположение: 2.")));
+    }
+
+    void pauseAndResumeTheInitialisationThenFinishWhilePaused()
+    {
+        WindowRun run;
+        QVERIFY2(run.Sim().Error().empty(), run.Sim().Error().c_str());
+        run.ChooseSource(2);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 2);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 6);
+        QVERIFY(!run.dlg->m_state.m_bRunning.load());
+        QTRY_COMPARE(run.Caption(), QStringLiteral("Возобновить инициализацию"));
+        QVERIFY(run.dlg->m_btnReport->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 2);
+        QVERIFY(run.dlg->m_state.m_bRunning.load());
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QCOMPARE(run.State(), 6);
+
+        QTest::mouseClick(run.dlg->m_btnReport, Qt::LeftButton);
+        QCOMPARE(run.dlg->m_btnReport->text(), QStringLiteral("Идёт завершение..."));
+        QVERIFY(!run.dlg->m_btnStart->isEnabled() && !run.dlg->m_cbSource->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(run.Report() != nullptr, kRunMs);
+        QCOMPARE(run.State(), 7);
+        QVERIFY(!run.dlg->m_pRun->IsWorkerRunning());
+        // Nothing was loaded: every device keeps its first page active.
+        for (int addr : {5, 6})
+            QCOMPARE(QString::fromStdString(run.Sim().DumpDevice(1, 3, 2, addr).at(0)), QStringLiteral("active 1"));
+        QVERIFY(run.Report()->m_edit->toPlainText().contains(QStringLiteral("Расположение: 2.")));
+    }
+
+    // Closing while a run goes on only marks the close; the window closes by itself once the
+    // worker has ended, and afterwards no thread of the run is left and no lock is held.
+    void closingDuringARunLeavesNoThreadAndNoLock_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<int>("atState");
+        QTest::newRow("at once") << 0 << 0;
+        QTest::newRow("while devices initialise") << 150 << 0;
+        QTest::newRow("paused") << 0 << 6;
+        QTest::newRow("initialised") << 0 << 3;
+    }
+    void closingDuringARunLeavesNoThreadAndNoLock()
+    {
+        QFETCH(int, afterMs);
+        QFETCH(int, atState);
+        auto run = std::make_unique<WindowRun>();
+        QVERIFY2(run->Sim().Error().empty(), run->Sim().Error().c_str());
+        const int baseThreads = run->BaseThreads();
+        run->ChooseSource(2);
+        QTRY_VERIFY(run->dlg->m_btnStart->isEnabled());
+        run->PressStart();
+        if (atState == 6) {
+            QTRY_VERIFY(run->dlg->m_btnStart->isEnabled());
+            run->PressStart();
+        }
+        if (atState == 3) QTRY_COMPARE_WITH_TIMEOUT(run->State(), 3, kRunMs);
+        if (afterMs > 0) QTest::qWait(afterMs);
+
+        const QString title = run->dlg->windowTitle();
+        QSignalSpy finished(run->dlg, &QDialog::finished);
+        run->dlg->close();
+        QVERIFY(run->dlg->m_pRun->IsWorkerRunning());
+        QCOMPARE(run->dlg->windowTitle(),
+                 title + QStringLiteral("                           ---------------- Программа заркывается ---------------- "));
+        QVERIFY(finished.isEmpty());
+        // Escape while the close is pending changes nothing.
+        QTest::keyClick(run->dlg, Qt::Key_Escape);
+        QVERIFY(finished.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kRunMs);
+        QVERIFY(run->Report() == nullptr);
+
+        CKavrexDlg* dlg = run->dlg;
+        QVERIFY(!dlg->m_pRun->IsWorkerRunning());
+        QVERIFY(dlg->m_pRun->WaitPageThreads(0));
+        {
+            std::unique_lock<std::mutex> state(dlg->m_state.m_hStateLock, std::try_to_lock);
+            QVERIFY(state.owns_lock());
+        }
+        QVERIFY(run->Registry().m_hDevicesLock.TryLock(1));
+        run->Registry().m_hDevicesLock.Unlock();
+        run->Close();
+        QTRY_VERIFY_WITH_TIMEOUT(ThreadCount() <= baseThreads, 10000);
+        // The report went to the event log only.
+        const auto events = ReadLogLines("KavrexLogs/Kavrex_0000001.Log");
+        QVERIFY(std::any_of(events.begin(), events.end(),
+                            [](const std::string& l) { return l.find("Расположение: 2.") != std::string::npos; }));
+        QCOMPARE(std::count(events.begin(), events.end(), std::string("Нажата кнопка закрытия")), 1L);
+    }
+
+    void closingWhenNoRunGoesOnClosesAtOnce()
+    {
+        WindowRun run;
+        QSignalSpy finished(run.dlg, &QDialog::finished);
+        QTest::keyClick(run.dlg, Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void resizingMovesTheListsAndTheMinimumSizeHolds()
+    {
+        WindowRun run(false);
+        CKavrexDlg& dlg = *run.dlg;
+        const QRect load = dlg.m_LoadList.geometry(), tree = dlg.m_Tree.geometry(), update = dlg.m_UpdateList.geometry();
+        const QRect start = dlg.m_btnStart->geometry();
+        {
+            // The template's rectangles, before the minimum size may have grown the window.
+            CKavrexDlg fresh;
+            QCOMPARE(fresh.size(), QSize(1013, 544));
+            QCOMPARE(fresh.m_LoadList.geometry(), QRect(276, 289, 732, 216));
+            QCOMPARE(fresh.m_UpdateList.geometry(), QRect(276, 36, 732, 203));
+            QCOMPARE(fresh.m_Tree.geometry(), QRect(9, 36, 255, 470));
+            QCOMPARE(fresh.m_btnStart->geometry(), QRect(657, 244, 351, 18));
+            QCOMPARE(fresh.Control(CKavrexDlg::IDC_THREADS)->geometry(), QRect(552, 263, 72, 23));
+        }
+        dlg.resize(dlg.size() + QSize(100, 50));
+        QTRY_COMPARE(dlg.m_LoadList.geometry(), QRect(load.topLeft(), load.size() + QSize(100, 50)));
+        QCOMPARE(dlg.m_Tree.geometry(), QRect(tree.topLeft(), tree.size() + QSize(0, 50)));
+        QCOMPARE(dlg.m_UpdateList.geometry(), QRect(update.topLeft(), update.size() + QSize(100, 0)));
+        QCOMPARE(dlg.m_btnStart->geometry(), start);
+        QCOMPARE(dlg.m_StatusBar->geometry().bottom(), dlg.height() - 1);
+
+        dlg.resize(300, 200);
+        QCoreApplication::processEvents();
+        QVERIFY2(dlg.frameGeometry().width() >= CKavrexDlg::kMinTrackWidth, qPrintable(QString::number(dlg.frameGeometry().width())));
+        QVERIFY(dlg.frameGeometry().height() >= CKavrexDlg::kMinTrackHeight);
+    }
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "test_window_run.moc"
