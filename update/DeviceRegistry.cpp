@@ -51,22 +51,6 @@ CDeviceRegistry::CDeviceRegistry() = default;
 // The records are never freed; they are not used once the registry has gone.
 CDeviceRegistry::~CDeviceRegistry() = default;
 
-void CDeviceRegistry::Init()
-{
-    m_pConsoleRoot = nullptr;
-    m_pServerRoot = nullptr;
-    m_pNetStruct = nullptr;
-    m_bConsoleLoaded = LoadConsoleGeography();
-    m_bServerLoaded = LoadServerGeography();
-    m_bNetLoaded = LoadNetStruct();
-    BuildDeviceList();
-    m_nSource = DeviceSource::Undefined;
-    m_bStructureInitDone = false;
-    m_bServerInitDone = false;
-    // Cell tool tips work on every system this runs on: report the first version that has them.
-    m_osvi = OsVersionInfo{6, 0};
-}
-
 DeviceMap CDeviceRegistry::GetLiftsInSlot(int32_t subNet, int32_t um, int32_t slot, DeviceSource source) const
 {
     return Collect<LiftDevice>(m_lifts, 82, LiftsAt(3, subNet, um, slot, source));

@@ -75,10 +75,14 @@ public:
     OsVersionInfo m_osvi;
 
 private:
-    // The three sources; each logs its own expected failures and returns whether it loaded.
+    // The two servers' documents are fetched and parsed on helper threads while the console
+    // file loads on this one; what they log and show is written here, in the sources' order.
+    struct ServerLoad;
     bool LoadConsoleGeography();
-    bool LoadServerGeography();
-    bool LoadNetStruct();
+    void StartServerGeography(ServerLoad& load);
+    bool LoadServerGeography(ServerLoad& load);
+    void StartNetStruct(ServerLoad& load);
+    bool LoadNetStruct(ServerLoad& load);
     // Records from whatever loaded, with the count line.
     void BuildDeviceList();
     void AddHub(CSlot* slot);

@@ -3,6 +3,7 @@
 
 #include "AppLogs.h"
 #include "ComObject.h"
+#include "ConfigXml.h"
 #include "ComServerTable.h"
 #include "ErrorXML.h"
 #include "HubDevice.h"
@@ -22,8 +23,10 @@
 #include "Um.h"
 #include "UserDisp.h"
 #include "UserDispTab.h"
+#include "XmlDocument.h"
 
 #include <climits>
+#include <future>
 #include <exception>
 #include <set>
 #include <stdexcept>
@@ -68,6 +71,38 @@ std::string LiftPlace(const CLiftB& lift)
     return text;
 }
 
+// The geography of the file that the users document was read from: the same document, read
+// once, its first PULT element.
+void LoadGeographyOf(const CKavrexTabUserDisp& users, CRoot& root)
+{
+    root.m_XMLDOM = users.m_XMLDOM;
+    if (XmlNode pult = FindTopElement(*root.m_XMLDOM, "PULT")) root.XMLLoad(pult);
+}
+
+const std::string kServerFailed = "Загрузка географической структуры из сервера ZeltDisp не удалась.";
+const std::string kNetFailed = "Загрузка структуры сети \"Зурь\" не удалась.";
+
+// A geography root loaded off the main thread: its load messages wait until ShowMessages
+// shows them on the main thread, in their order; afterwards it shows them as CRoot does.
+class CDeferredRoot : public CRoot {
+public:
+    void OnMessage(const std::string& text, int32_t arg) override
+    {
+        if (m_bDeferring) m_messages.push_back(text);
+        else CRoot::OnMessage(text, arg);
+    }
+    void ShowMessages()
+    {
+        m_bDeferring = false;
+        for (const std::string& text : m_messages) CRoot::OnMessage(text, 0);
+        m_messages.clear();
+    }
+
+private:
+    bool m_bDeferring = true;
+    std::vector<std::string> m_messages;
+};
+
 // A server object of the dispatch complex with the one interface asked for; a failure is
 // thrown as the server's creation error.
 template <class Interface>
@@ -99,7 +134,7 @@ bool CDeviceRegistry::LoadConsoleGeography()
         Log("Файл \"" + path + "\" найден");
         try {
             users->XMLLoadFile(path);
-            root->XMLLoadFile(path);
+            LoadGeographyOf(*users, *root);
         } catch (const ErrorXML& e) {
             Log("Halvex " + e.m_strText);
             return false;
@@ -121,40 +156,79 @@ bool CDeviceRegistry::LoadConsoleGeography()
     }
 }
 
-bool CDeviceRegistry::LoadServerGeography()
+struct CDeviceRegistry::ServerLoad {
+    std::shared_ptr<ComInterface> object;  // the server's bus client, made on the main thread
+    std::unique_ptr<CDeferredRoot> root;    // the dispatch server's geography
+    std::string line;                       // the failure line of a load that never started
+    std::future<std::string> pending;       // the fetch and parse: empty, or the failure line
+};
+
+void CDeviceRegistry::Init()
+{
+    m_pConsoleRoot = nullptr;
+    m_pServerRoot = nullptr;
+    m_pNetStruct = nullptr;
+    // The bus clients are made here, on the main thread; the servers' answers are awaited and
+    // parsed beside the console file's load, so that their time-outs overlap too.
+    ServerLoad server, net;
+    StartServerGeography(server);
+    StartNetStruct(net);
+    m_bConsoleLoaded = LoadConsoleGeography();
+    m_bServerLoaded = LoadServerGeography(server);
+    m_bNetLoaded = LoadNetStruct(net);
+    BuildDeviceList();
+    m_nSource = DeviceSource::Undefined;
+    m_bStructureInitDone = false;
+    m_bServerInitDone = false;
+    // Cell tool tips work on every system this runs on: report the first version that has them.
+    m_osvi = OsVersionInfo{6, 0};
+}
+
+void CDeviceRegistry::StartServerGeography(ServerLoad& load)
 {
     try {
-        auto users = std::make_unique<CKavrexTabUserDisp>();
-        auto root = std::make_unique<CRoot>();
-        users->XMLCreate();
+        auto root = std::make_unique<CDeferredRoot>();
         root->XMLCreate();
         IZeltDsp* server = nullptr;
-        const auto object = Create(CLSID_ZeltDisp, IID_IZeltDsp, "CoCreate(CLSID_ZeltDisp)", server);
-        std::string text;
-        if (const int32_t hr = server->GetGeography(&text); hr < 0) throw ErrorXML("m_pIZeltDsp->GetGeography", hr);
-        try {
-            root->XMLLoadString(text);
-        } catch (const ErrorXML& e) {
-            Log("Zelt Disp " + e.m_strText);
-            return false;
-        } catch (const std::exception& e) {
-            Log("Zelt Disp " + TruncateChars(e.what(), kMessageChars));
-            return false;
-        } catch (...) {
-            Log("Неизвестное исключение 2");
-            return false;
-        }
-        AddEmptyUser(*users);
-        m_serverRoot = std::move(root);
-        m_pServerRoot = m_serverRoot.get();
-        return true;
+        load.object = Create(CLSID_ZeltDisp, IID_IZeltDsp, "CoCreate(CLSID_ZeltDisp)", server);
+        load.root = std::move(root);
+        load.pending = std::async(std::launch::async, [server, root = load.root.get()]() -> std::string {
+            std::string text;
+            if (server->GetGeography(&text) < 0) return kServerFailed;
+            try {
+                root->XMLLoadString(text);
+            } catch (const ErrorXML& e) {
+                return "Zelt Disp " + e.m_strText;
+            } catch (const std::exception& e) {
+                return "Zelt Disp " + TruncateChars(e.what(), kMessageChars);
+            } catch (...) {
+                return "Неизвестное исключение 2";
+            }
+            return {};
+        });
     } catch (const ErrorXML&) {
-        Log("Загрузка географической структуры из сервера ZeltDisp не удалась.");
-        return false;
+        load.line = kServerFailed;
     }
 }
 
-bool CDeviceRegistry::LoadNetStruct()
+bool CDeviceRegistry::LoadServerGeography(ServerLoad& load)
+{
+    auto users = std::make_unique<CKavrexTabUserDisp>();
+    users->XMLCreate();
+    const std::string line = load.pending.valid() ? load.pending.get() : load.line;
+    load.object.reset();
+    if (load.root) load.root->ShowMessages();
+    if (!line.empty()) {
+        Log(line);
+        return false;
+    }
+    AddEmptyUser(*users);
+    m_serverRoot = std::move(load.root);
+    m_pServerRoot = m_serverRoot.get();
+    return true;
+}
+
+void CDeviceRegistry::StartNetStruct(ServerLoad& load)
 {
     // Kept also when the load fails: then empty, or with what loaded before the error.
     m_netStruct = std::make_unique<CQelvoPult>();
@@ -162,15 +236,30 @@ bool CDeviceRegistry::LoadNetStruct()
     try {
         m_pNetStruct->XMLCreate();
         IZeltMng* manager = nullptr;
-        const auto object = Create(CLSID_ZeltMng, IID_IZeltMng, "CoCreate(CLSID_ZeltMng)", manager);
-        std::string text;
-        if (const int32_t hr = manager->GetConfig(&text); hr < 0) throw ErrorXML("m_pIZeltMng->GetConfig", hr);
-        m_pNetStruct->XMLLoadString(text);
-        return true;
+        load.object = Create(CLSID_ZeltMng, IID_IZeltMng, "CoCreate(CLSID_ZeltMng)", manager);
+        load.pending = std::async(std::launch::async, [manager, net = m_pNetStruct]() -> std::string {
+            std::string text;
+            try {
+                if (const int32_t hr = manager->GetConfig(&text); hr < 0)
+                    throw ErrorXML("m_pIZeltMng->GetConfig", hr);
+                net->XMLLoadString(text);
+            } catch (const ErrorXML& e) {
+                return kNetFailed + e.m_strText;
+            }
+            return {};
+        });
     } catch (const ErrorXML& e) {
-        Log("Загрузка структуры сети \"Зурь\" не удалась." + e.m_strText);
-        return false;
+        load.line = kNetFailed + e.m_strText;
     }
+}
+
+bool CDeviceRegistry::LoadNetStruct(ServerLoad& load)
+{
+    const std::string line = load.pending.valid() ? load.pending.get() : load.line;
+    load.object.reset();
+    if (line.empty()) return true;
+    Log(line);
+    return false;
 }
 
 void CDeviceRegistry::BuildDeviceList()

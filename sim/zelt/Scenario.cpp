@@ -231,22 +231,22 @@ const Scenario::Lift* Scenario::FindLift(int subnet, int node, int slot, int add
 
 std::string Scenario::StructureXml() const
 {
+    // Slots by subnet and node, lift addresses by slot: one pass over each list, so that large
+    // generated networks are served at once.
+    std::map<int, std::map<int, std::vector<const Slot*>>> nodes;
+    for (const auto& s : slots) nodes[s.subnet][s.node].push_back(&s);
+    std::map<std::tuple<int, int, int>, std::vector<int>> addrs;
+    for (const auto& l : lifts) addrs[{l.subnet, l.node, l.slot}].push_back(l.addr);
     std::ostringstream o;
     o << "<?xml version=\"1.0\"?>\n<Disp Number=\"1\" Name=\"zelt-sim\">\n";
     for (const auto& p : subnets) {
         o << " <Pult Number=\"" << p.number << "\" Name=\"" << Escape(p.name) << "\" Default=\""
           << (p.number == defaultSubnet ? 1 : 0) << "\">\n";
-        std::set<int> nodes;
-        for (const auto& s : slots)
-            if (s.subnet == p.number) nodes.insert(s.node);
-        for (int node : nodes) {
+        for (const auto& [node, inNode] : nodes[p.number]) {
             o << "  <Um Number=\"" << node << "\">\n";
-            for (const auto& s : slots) {
-                if (s.subnet != p.number || s.node != node) continue;
-                o << "   <Slot Number=\"" << s.slot << "\" TypSlot=\"" << s.typSlot << "\">\n    <TabDev>\n";
-                for (const auto& l : lifts)
-                    if (l.subnet == s.subnet && l.node == s.node && l.slot == s.slot)
-                        o << "     <Dev Addr=\"" << l.addr << "\"/>\n";
+            for (const Slot* s : inNode) {
+                o << "   <Slot Number=\"" << s->slot << "\" TypSlot=\"" << s->typSlot << "\">\n    <TabDev>\n";
+                for (int addr : addrs[{s->subnet, s->node, s->slot}]) o << "     <Dev Addr=\"" << addr << "\"/>\n";
                 o << "    </TabDev>\n   </Slot>\n";
             }
             o << "  </Um>\n";

@@ -68,12 +68,12 @@ bool SimState::ApplyNames()
     return ok;
 }
 
-QString SimState::Serve(QDBusContext& call, const QString& server, const std::string& document)
+QString SimState::Serve(QDBusContext& call, const QString& server, const QString& document)
 {
     if (auto it = documents.find(server); it != documents.end()) return it->second;
     const Scenario& s = net.GetScenario();
     switch (server == QLatin1String("mng") ? s.mng : s.disp) {
-    case Scenario::Serve::Broken: return QString::fromStdString(document.substr(0, document.size() / 2));
+    case Scenario::Serve::Broken: return document.left(document.size() / 2);
     case Scenario::Serve::Empty: return QString();
     case Scenario::Serve::NoRoot: return QStringLiteral("<?xml version=\"1.0\"?>\n<Nothing/>\n");
     case Scenario::Serve::Error:
@@ -83,18 +83,20 @@ QString SimState::Serve(QDBusContext& call, const QString& server, const std::st
         // Never answered: the caller's time-out ends the call.
         call.setDelayedReply(true);
         return QString();
-    default: return QString::fromStdString(document);
+    default: return document;
     }
 }
 
 QString ConfigObject::GetConfig()
 {
-    return m_s.Serve(*this, QStringLiteral("mng"), m_s.net.GetScenario().StructureXml());
+    if (m_s.structure.isEmpty()) m_s.structure = QString::fromStdString(m_s.net.GetScenario().StructureXml());
+    return m_s.Serve(*this, QStringLiteral("mng"), m_s.structure);
 }
 
 QString GeographyObject::GetGeography()
 {
-    return m_s.Serve(*this, QStringLiteral("disp"), m_s.net.GetScenario().GeographyXml());
+    if (m_s.geography.isEmpty()) m_s.geography = QString::fromStdString(m_s.net.GetScenario().GeographyXml());
+    return m_s.Serve(*this, QStringLiteral("disp"), m_s.geography);
 }
 
 QString ControlObject::LoadScenario(const QString& text)
@@ -105,6 +107,8 @@ QString ControlObject::LoadScenario(const QString& text)
     m_s.net = SimNetwork(std::move(s));
     m_s.failCount = 0;
     m_s.documents.clear();
+    m_s.structure.clear();
+    m_s.geography.clear();
     if (!m_s.ApplyNames()) return QStringLiteral("a server name is taken");
     return QString();
 }

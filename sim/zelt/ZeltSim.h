@@ -18,12 +18,13 @@ struct SimState {
     int failCode = 0;
     QStringList clients;  // bus connections that called Connect
     std::map<QString, QString> documents;  // "mng", "disp": texts served in place of the scenario's
+    QString structure, geography;          // the scenario's documents, made once per scenario
     void Emit(int subnet, const Bytes& frame, bool fromForeign = false);
     // Takes or leaves the two document servers' names as the scenario says; false when a name
     // cannot be taken.
     bool ApplyNames();
     // One document call answered in the scenario's mode for that server.
-    QString Serve(QDBusContext& call, const QString& server, const std::string& document);
+    QString Serve(QDBusContext& call, const QString& server, const QString& document);
 };
 
 class CommObject : public QObject, protected QDBusContext {

@@ -385,3 +385,28 @@ TEST_F(RegistrySources, AddressesOutsideTheWireRangesGetNoRecord)
     EXPECT_TRUE(l.errors.empty());
 }
 }  // namespace
+
+namespace {
+// The server's geography is read off the main thread: its load messages still come as boxes
+// on this thread, after the console file's, each in its order.
+TEST_F(RegistrySources, LoadMessagesOfBothGeographiesAreShownInTheSourcesOrder)
+{
+    const std::string twoPlaces = "<PULT><DISP Name=\"Север\"/><DISP Name=\"Север\"/><DISP Name=\"Юг\"/><DISP Name=\"Юг\"/></PULT>";
+    ASSERT_EQ(sim.ServeDocument("disp", "<PULT><DISP Name=\"Запад\"/><DISP Name=\"Запад\"/></PULT>"), "");
+    RunFolder run("boxes");
+    RunFolder::WriteConsole(twoPlaces);
+    TestLogs logs;
+    RecordingMessageBoxes boxes;
+    CDeviceRegistry r;
+    r.Init();
+    const auto shown = boxes.Boxes();
+    std::vector<std::string> texts;
+    for (const auto& b : shown) {
+        EXPECT_EQ(b.type, unsigned(MB_OK | MB_ICONINFORMATION));
+        EXPECT_FALSE(b.posted);
+        texts.push_back(b.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"СеверS42009", "ЮгS42009", "ЗападS42009"}));
+    EXPECT_TRUE(r.m_bConsoleLoaded && r.m_bServerLoaded);
+}
+}  // namespace
