@@ -174,7 +174,7 @@ int CUpdateList::AddDevice(FirmwareSelection* selection, Device* device)
                     t[3] = QStringLiteral("Авт.");
                 }
                 t[4] = Q(device->GetStateName());
-                t[5] = Q(cpuVersions ? info.m_cpuVersions[size_t(i)].m_version.ToString() : info.GetVersion().ToString());
+                t[5] = Q(cpuVersions ? info.GetCpuVersion(i).m_version.ToString() : info.GetVersion().ToString());
                 row.data = device;
                 row.checked = lift ? format == 3 : true;
                 lastMain = int(rows.size());
@@ -182,7 +182,7 @@ int CUpdateList::AddDevice(FirmwareSelection* selection, Device* device)
                 t[0] = cpuFormat.arg(typeName).arg(i);
                 t[1] = address;
                 t[3] = QStringLiteral("Авт.");
-                t[5] = Q(info.m_cpuVersions[size_t(i)].m_version.ToString());
+                t[5] = Q(info.GetCpuVersion(i).m_version.ToString());
                 row.data = LinkFor(device, i);
                 row.checked = !notUpdatable;
                 if (notUpdatable) rows[size_t(lastMain)].checked = false;

@@ -99,8 +99,8 @@ private Q_SLOTS:
             {"per-processor answer, slots 2 and 5",
              [](RegistryFixture& f) {
                  LiftDevice* l = f.Lift({1, 2, 3, 6}, 3, {2, 5});
-                 l->m_info.m_cpuVersions[2].m_version = "1.0.2";
-                 l->m_info.m_cpuVersions[5].m_version = "1.0.5";
+                 { ProcessorVersion c = l->m_info.GetCpuVersion(2); c.m_version = "1.0.2"; l->m_info.SetCpuVersion(2, c); }
+                 { ProcessorVersion c = l->m_info.GetCpuVersion(5); c.m_version = "1.0.5"; l->m_info.SetCpuVersion(5, c); }
                  l->m_info.m_bNvram = 1;
                  return l;
              },
@@ -117,7 +117,7 @@ private Q_SLOTS:
              [](RegistryFixture& f) {
                  HubDevice* h = f.Hub({1, 2, 10}, {0, 1, 3});
                  h->m_info.m_nPlatform = 2;
-                 h->m_info.m_cpuVersions[1].m_version = "3.0.1";
+                 { ProcessorVersion c = h->m_info.GetCpuVersion(1); c.m_version = "3.0.1"; h->m_info.SetCpuVersion(1, c); }
                  return h;
              },
              0,

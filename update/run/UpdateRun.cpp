@@ -350,7 +350,7 @@ void CUpdateRun::SearchUpdates()
                         u.m_versionNew = e->m_version;
                         // Lift units that answer without per-processor data have one version only.
                         u.m_versionBefore =
-                            lift && format != 3 ? d->m_info.GetVersion() : d->m_info.m_cpuVersions[p].m_version;
+                            lift && format != 3 ? d->m_info.GetVersion() : d->m_info.GetCpuVersion(static_cast<int>(p)).m_version;
                     }
                     FirmwareSelection* published = selection.release();
                     d->m_pSelection.store(published);

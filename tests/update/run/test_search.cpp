@@ -50,8 +50,8 @@ TEST_F(SearchTest, OneProcessorTakesTheUnitsOwnVersionAsBefore)
 TEST_F(SearchTest, TwoProcessorsOfAPerProcessorUnit)
 {
     LiftDevice* d = Identified(AddLift(LiftAddress(1, 0, 7, 1), DeviceSource::Structure, false), 3, 12, "2.1.3");
-    d->m_info.m_cpuVersions[1] = {1, V("1.0.0")};
-    d->m_info.m_cpuVersions[2] = {1, V("5.0.0")};
+    d->m_info.SetCpuVersion(1, {1, V("1.0.0")});
+    d->m_info.SetCpuVersion(2, {1, V("5.0.0")});
     FirmwareEntry* first = AddEntry(12, 1, 9, "1.1.0", 1);
     FirmwareEntry* second = AddEntry(12, 1, 9, "5.2.0", 2);
     run.SearchUpdates();
@@ -92,11 +92,11 @@ TEST_F(SearchTest, PairWaitsForItsPartner)
     HubDevice* partner = AddHub(HubAddress(1, 0, 6), DeviceSource::Structure, false);
     partner->m_nKind = DeviceKind::Monoblock;
     partner->m_nState = DeviceState::Initialising;
-    partner->m_info.m_cpuVersions[2].m_version = V("0.0.0.1.9");
+    partner->m_info.SetCpuVersion(2, {partner->m_info.GetCpuVersion(2).m_nFlag, V("0.0.0.1.9")});
     HubDevice* d = Identified(AddHub(HubAddress(1, 0, 7), DeviceSource::Structure, false), 3, 30, "0.0.0");
     d->m_nKind = DeviceKind::Monoblock;
     d->m_info.m_nLocalization = 5;
-    d->m_info.m_cpuVersions[2] = {1, V("0.0.0.4.0")};
+    d->m_info.SetCpuVersion(2, {1, V("0.0.0.4.0")});
     FirmwareEntry* e = AddEntry(30, 1, 9, "0.1.9.4.1", 2);
     e->m_localization.second = 5;
     for (int pass = 0; pass < 3; ++pass) run.SearchUpdates();
