@@ -135,7 +135,7 @@ public:
         m_dlg.m_cbSource->setCurrentIndex(index);
         Q_EMIT m_dlg.m_cbSource->activated(index);
         Say("source: " + m_dlg.m_cbSource->currentText().toStdString());
-        Pump(300);
+        Pump(150);
         Check(m_dlg.m_chkLiftUnits);
         Check(m_dlg.m_chkNodeDevices);
         m_dlg.OnTreeCommand(105);  // unfold the subnets, as a user would to look at them
@@ -145,7 +145,7 @@ public:
         m_dlg.m_btnStart->click();
         if (!WaitFor([&] { return m_dlg.GetState(true) == 3 || m_dlg.GetState(true) == 7; }, m_o.initLimitS))
             return Fail("no end of the initialisation");
-        Pump(500);
+        Pump(200);
         if (m_dlg.GetState(true) == 7) {
             // The run ended in its initialisation (no catalogue, say): its report, if it made one.
             WaitFor([&] { return Report(); }, 5);
@@ -157,9 +157,9 @@ public:
         Check(m_dlg.m_chkErasePage);
         Check(m_dlg.m_chkActivate);
         m_dlg.OnTreeCommand(104);  // the tree's popup: every device
-        Pump(300);
+        Pump(150);
         m_dlg.m_btnSelectAll->click();
-        Pump(100);
+        Pump(50);
         const size_t checked = m_dlg.m_UpdateList.GetCheckedDevices().size();
         Say("update list: " + std::to_string(m_dlg.m_UpdateList.RowCount()) + " rows, " + std::to_string(checked) +
             " checked");
@@ -180,7 +180,7 @@ public:
             m_o.runLimitS);
         if (!ended) return Fail("no end of the update");
         if (!midShot) Shoot("walkthrough-2-loading.png");
-        Pump(500);
+        Pump(200);
         Shoot("walkthrough-3-end.png");
         return Finish("the update has ended");
     }
@@ -345,7 +345,9 @@ int main(int argc, char** argv)
     sa.sa_handler = OnSignal;
     sa.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
     sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    // A background job keeps ignoring Ctrl-C, as its shell wants.
+    struct sigaction old {};
+    if (sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
     int qtArgc = 1;
     QApplication qapp(qtArgc, argv);
     PrintedBoxes boxes;

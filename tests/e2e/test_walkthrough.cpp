@@ -333,4 +333,51 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
 INSTANTIATE_TEST_SUITE_P(Matrix, WalkthroughFaults, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Ctrl-C in the terminal of scripts/run: the window closes as by its close button, in the
+// middle of the walk-through's update too, and the event log ends with its "Stop " line.
+struct SignalCase {
+    const char* name;
+    std::vector<std::string> command;
+    int signal;
+    int exitStatus;  // of scripts/demo-complex
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramOnSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ProgramOnSignal, ClosesTheWindowAndWritesItsStopLine)
+{
+    const SignalCase& c = GetParam();
+    {
+        // A long load, so that the walk-through is still updating when the signal comes.
+        Network n;
+        n.lift1 = "device latency=40\n";
+        std::ofstream("network.scenario") << ScenarioText(n);
+    }
+    DemoComplex::Options options;
+    options.scenario = "network.scenario";
+    options.command = c.command;
+    DemoComplex complex(options);
+    const std::string log = complex.RunDir() + "/KavrexLogs/Kavrex_0000001.Log";
+    // The window is up once the event log has begun; the walk-through is then loading after 4 s.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(log).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.command.size() == 1 ? 1500 : 4000));
+    ASSERT_FALSE(ReadFile(log).empty()) << ReadFile(complex.StateDir() + "/zelt-sim.log");
+    complex.Signal(c.signal, true);
+    EXPECT_EQ(complex.WaitExit(60000), c.exitStatus);
+    const std::vector<std::string> lines = Lines(ReadFile(log));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Stop "), std::string::npos) << lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramOnSignal,
+    ::testing::Values(SignalCase{"ProgramCtrlC", {KAVREX_PROGRAM}, SIGINT, 130},
+                      SignalCase{"ProgramTerminated", {KAVREX_PROGRAM}, SIGTERM, 143},
+                      SignalCase{"WalkthroughCtrlC", {KAVREX_WALKTHROUGH, "--timing", "scaled"}, SIGINT, 130}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
