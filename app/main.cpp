@@ -22,7 +22,8 @@ void OnSignal(int sig)
 }
 
 // SIGTERM and SIGINT close the window as its close button does, so that the run ends in order
-// and the event log gets its "Stop " line; a second one ends the program at once.
+// and the event log gets its "Stop " line. A repeated one (a terminal's Ctrl-C, then the
+// SIGTERM of scripts/run) only asks again.
 void CloseOnSignals(CKavrexApp& app, QObject* owner)
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -31,11 +32,12 @@ void CloseOnSignals(CKavrexApp& app, QObject* owner)
         char c = 0;
         while (::read(g_signalPipe[0], &c, 1) == 1) {
         }
-        if (CKavrexDlg* dlg = app.m_pMainDlg.load()) dlg->reject();
+        CKavrexDlg* dlg = app.m_pMainDlg.load();
+        if (dlg && dlg->isVisible()) dlg->reject();
     });
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     // A background job keeps ignoring Ctrl-C, as its shell wants.
     struct sigaction old {};

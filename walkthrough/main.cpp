@@ -82,8 +82,8 @@ IapTiming ScaledTiming()
     // Short enough for a test, long enough for the simulator's latencies on a loaded machine.
     IapTiming t;
     t.nProbeWaitMs = 500;
-    t.nRequestWaitMs = 1500;
-    t.nPagesReadyWaitMs = 1500;
+    t.nRequestWaitMs = 1000;
+    t.nPagesReadyWaitMs = 1000;
     t.nEraseSettleMs = 20;
     t.nLoadStateSettleMs = 20;
     t.nRefreshStateSettleMs = 10;
@@ -343,7 +343,7 @@ int main(int argc, char** argv)
     g_clock.start();
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
-    sa.sa_flags = SA_RESETHAND;  // a second signal ends the program at once
+    sa.sa_flags = SA_RESTART;  // a repeated signal only asks again
     sigaction(SIGTERM, &sa, nullptr);
     // A background job keeps ignoring Ctrl-C, as its shell wants.
     struct sigaction old {};
