@@ -1,7 +1,7 @@
 // The scripted walk-through of a machine without a display: the program's own window, run
 // offscreen against whatever complex the session bus holds, driven as a user would drive it.
 //
-//   kavrex_walkthrough [--timing real|scaled] [--source N] [--init-limit S] [--run-limit S]
+//   kavrex_walkthrough [--timing real|scaled] [--source N] [--busy N] [--init-limit S] [--run-limit S]
 //
 // It chooses the location source, initialises, lists and checks every device, starts the
 // update and waits for its end, printing each change of the status line. Into the current
@@ -97,6 +97,7 @@ struct Options {
     int source = 2;  // the network's structure: node devices take part
     int initLimitS = 300;
     int runLimitS = 900;
+    int busy = 0;  // the window's busy limit; 0 keeps its default
 };
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -110,12 +111,13 @@ bool ParseOptions(int argc, char** argv, Options& o)
             else if (a == "--source") o.source = std::stoi(v);
             else if (a == "--init-limit") o.initLimitS = std::stoi(v);
             else if (a == "--run-limit") o.runLimitS = std::stoi(v);
+            else if (a == "--busy") o.busy = std::stoi(v);
             else return false;
         } catch (...) {
             return false;
         }
     }
-    return o.source >= 1 && o.source <= 3 && o.initLimitS > 0 && o.runLimitS > 0;
+    return o.source >= 1 && o.source <= 3 && o.initLimitS > 0 && o.runLimitS > 0 && o.busy >= 0 && o.busy <= 300;
 }
 
 // Polled by the walk-through's waits, which then close the window.
@@ -136,6 +138,10 @@ public:
         Q_EMIT m_dlg.m_cbSource->activated(index);
         Say("source: " + m_dlg.m_cbSource->currentText().toStdString());
         Pump(150);
+        if (m_o.busy > 0) {
+            m_dlg.m_cbThreads->setCurrentIndex(m_o.busy - 1);
+            Say("busy limit: " + m_dlg.m_cbThreads->currentText().toStdString());
+        }
         Check(m_dlg.m_chkLiftUnits);
         Check(m_dlg.m_chkNodeDevices);
         m_dlg.OnTreeCommand(105);  // unfold the subnets, as a user would to look at them
@@ -337,7 +343,8 @@ int main(int argc, char** argv)
     Options o;
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: kavrex_walkthrough [--timing real|scaled] [--source 1|2|3] [--init-limit S] [--run-limit S]\n");
+                     "usage: kavrex_walkthrough [--timing real|scaled] [--source 1|2|3] [--busy 1..300] [--init-limit S]\n"
+                     "                          [--run-limit S]\n");
         return 2;
     }
     g_clock.start();

@@ -27,6 +27,7 @@ namespace {
 struct Network {
     std::string hub, lift1, lift2;  // extra statements for 1:1:1, 1:1:1:1, 1:1:1:2
     std::string lift2Page1 = "page 1 word=0x0315 version=2.1.3 name=ZT-213";
+    int busy = 0;  // the window's busy limit; 0 keeps its default
 };
 
 std::string ScenarioText(const Network& n)
@@ -89,6 +90,13 @@ Network Lift2OnPage1(const std::string& page)
 {
     Network n;
     n.lift2Page1 = page;
+    return n;
+}
+
+Network Busy(int limit)
+{
+    Network n;
+    n.busy = limit;
     return n;
 }
 
@@ -171,6 +179,10 @@ std::vector<Case> Cases()
          Lift2("fault 40 voice-link 1500\n"), {},
          {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
          {}},
+        {"BusyLimitOne", "one device at work at a time", Busy(1), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"BusyLimit300", "the highest busy limit", Busy(300), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
         {"FirmwareServer404", "the lift units' image is not on the firmware server", {}, {liftPath + "=404"},
          {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
          {"zt12-1-5-2.2.0.bin.: 20404 (0x4fb4) - HTTP status 404",
@@ -209,8 +221,9 @@ std::vector<std::string> Lines(const std::string& text)
 
 // The walk-through in the run folder, its output into a file; its exit status, or -1 when it
 // outlived the bound and was killed.
-int RunWalkthrough(const std::string& runDir, const std::string& output, int limitMs)
+int RunWalkthrough(const std::string& runDir, const std::string& output, int busy, int limitMs)
 {
+    const std::string busyLimit = std::to_string(busy);
     const std::string runtime = runDir + "/runtime";
     ::mkdir(runtime.c_str(), 0700);
     const pid_t parent = ::getpid();
@@ -227,7 +240,7 @@ int RunWalkthrough(const std::string& runDir, const std::string& output, int lim
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         ::execl(KAVREX_WALKTHROUGH, KAVREX_WALKTHROUGH, "--timing", "scaled", "--init-limit", "40", "--run-limit", "90",
-                static_cast<char*>(nullptr));
+                "--busy", busyLimit.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (pid < 0) return -1;
@@ -295,7 +308,7 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
     setenv("DBUS_SESSION_BUS_ADDRESS", complex.Env("DBUS_SESSION_BUS_ADDRESS").c_str(), 1);
 
     const std::string output = complex.RunDir() + "/walkthrough.out";
-    const int rc = RunWalkthrough(complex.RunDir(), output, 150000);
+    const int rc = RunWalkthrough(complex.RunDir(), output, c.network.busy, 150000);
     const std::string printed = ReadFile(output);
     ASSERT_EQ(rc, 0) << printed;
 
