@@ -42,6 +42,7 @@ DemoComplex::DemoComplex(const Options& options)
     std::vector<std::string> argv = {"/bin/bash", KAVREX_SOURCE_DIR "/scripts/demo-complex", "--run-dir", m_runDir,
                                      "--build", KAVREX_BUILD_DIR};
     if (!options.scenario.empty()) argv.insert(argv.end(), {"--scenario", options.scenario});
+    for (const std::string& rule : options.firmwareRules) argv.insert(argv.end(), {"--fw-rule", rule});
     argv.push_back("--");
     if (options.command.empty()) {
         // The command's own id first: it becomes the sleep.
@@ -176,5 +177,12 @@ int Probes(int subnet, int node, int slot, int addr)
 {
     QDBusReply<QVariantMap> r = Call("DeviceCounters", {subnet, node, slot, addr});
     return r.isValid() ? r.value().value(QStringLiteral("probes")).toInt() : -1;
+}
+
+std::vector<unsigned char> PageData(int subnet, int node, int slot, int addr, int page)
+{
+    QDBusReply<QByteArray> r = Call("PageData", {subnet, node, slot, addr, page});
+    const QByteArray bytes = r.isValid() ? r.value() : QByteArray();
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 }  // namespace sim_control

@@ -16,6 +16,8 @@ public:
         // The command that runs beside the complex; empty: one that reports its environment
         // and waits (Ready() then reads it).
         std::vector<std::string> command;
+        // The firmware server's behaviours by request path ("/upload/firmware/x.bin=404").
+        std::vector<std::string> firmwareRules;
     };
     explicit DemoComplex(const Options& options);
     DemoComplex() : DemoComplex(Options{}) {}
@@ -52,4 +54,6 @@ namespace sim_control {
 std::vector<std::string> DumpDevice(int subnet, int node, int slot, int addr);
 std::map<std::string, int> Counters();
 int Probes(int subnet, int node, int slot, int addr);
+// The flash contents of page 1..8 (addr -1: the slot's node device); empty when there is none.
+std::vector<unsigned char> PageData(int subnet, int node, int slot, int addr, int page);
 }  // namespace sim_control

@@ -1,0 +1,414 @@
+// The whole program under faults: the walk-through drives the real window against the demo's
+// complex (scripts/demo-complex) on a small network, with the protocol's waits scaled down.
+// Each row of the table is a scenario with one fault; the verdicts are checked against the
+// simulator's flash, never against what the program says about itself alone.
+#include "DemoComplex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// One node with a node device (ФРМ) and two lift units of the short status, each with a newer
+// image in the demo's catalogue. A row adds its fault lines after a device's own lines.
+struct Network {
+    std::string hub, lift1, lift2;  // extra statements for 1:1:1, 1:1:1:1, 1:1:1:2
+    std::string lift2Page1 = "page 1 word=0x0315 version=2.1.3 name=ZT-213";
+    int busy = 0;  // the window's busy limit; 0 keeps its default
+};
+
+std::string ScenarioText(const Network& n)
+{
+    std::ostringstream s;
+    s << "zelt-scenario 1\n"
+         "default-subnet 1\n"
+         "subnet 1 Центральный район\n"
+         "hub 1 1 1\n"
+         "device hubtype=4 x=4 y=7 loaded-version=0.4.9 latency=2\n"
+      << n.hub
+      << "lift 1 1 1 1 Подъезд 1, лифт 1\n"
+         "device format=1 devtype=11 typecode=5 loaded-word=0x0016 loaded-version=2.2.0 loaded-name=ZT-220 latency=2\n"
+         "page 1 word=0x0914 version=2.0.9 name=ZT-209\n"
+      << n.lift1
+      << "lift 1 1 1 2 Подъезд 1, лифт 2\n"
+         "device format=1 devtype=11 typecode=5 loaded-word=0x0016 loaded-version=2.2.0 loaded-name=ZT-220 latency=2\n"
+      << n.lift2Page1 << "\n"
+      << n.lift2;
+    return s.str();
+}
+
+constexpr const char* kLiftImage = "zt12-1-5-2.2.0.bin";
+constexpr const char* kHubImage = "frm-1-1-0.4.9.bin";
+
+struct Address {
+    int subnet, node, slot, addr;  // addr -1: the slot's node device
+    std::string Text() const
+    {
+        std::string t = std::to_string(subnet) + ":" + std::to_string(node) + ":" + std::to_string(slot);
+        return addr < 0 ? t : t + ":" + std::to_string(addr);
+    }
+};
+const Address kHub{1, 1, 1, -1}, kLift1{1, 1, 1, 1}, kLift2{1, 1, 1, 2};
+
+struct Verdict {
+    Address device;
+    int code;           // 809 updated, 811 not updatable, 821 failed
+    const char* image;  // what an updated device holds on its active page
+};
+
+struct Case {
+    const char* name;
+    const char* fault;  // what the row injects, for the reader of a failure
+    Network network;
+    std::vector<std::string> firmwareRules;
+    std::vector<Verdict> verdicts;
+    // Lines the report or the event log must hold.
+    std::vector<std::string> lines;
+};
+
+Network Lift2(const std::string& extra)
+{
+    Network n;
+    n.lift2 = extra;
+    return n;
+}
+
+Network Lift2OnPage1(const std::string& page)
+{
+    Network n;
+    n.lift2Page1 = page;
+    return n;
+}
+
+Network Busy(int limit)
+{
+    Network n;
+    n.busy = limit;
+    return n;
+}
+
+const Verdict HubUpdated{kHub, 809, kHubImage};
+const Verdict Lift1Updated{kLift1, 809, kLiftImage};
+
+std::vector<Case> Cases()
+{
+    const std::string liftPath = std::string("/upload/firmware/") + kLiftImage;
+    return {
+        {"EveryDeviceUpdated", "none", {}, {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {"ЖТ 1:1:1:2:  обновление из ЖТ-11, контроллер Альва-5 v2.1.3,  2.1.3,  стр. 1  на  ЖТ-11, контроллер Альва-5 v2.2.0,  2.2.0,  стр.  2"}},
+        {"SilentLiftUnit", "the lift unit answers nothing", Lift2("device silent=1\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"ЖТ 1:1:1:2:  инициализация провалена"}},
+        {"NoNewerFirmware", "the lift unit runs the newest image",
+         Lift2OnPage1("page 1 word=0x0016 version=2.2.0 name=ZT-220"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 811, nullptr}},
+         {"ЖТ 1:1:1:2: нет обновления/обновление невозможно"}},
+        {"DeviceErrorInTheLoad", "device error 6 to a fragment of the load", Lift2("fault 40 error 6\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Запись фрагмента произошла с ошибкой (6) Невозможно выполнить запись",
+          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась"}},
+        {"DeviceErrorNotErased", "device error 1 to a fragment", Lift2("fault 40 error 1\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Запись фрагмента произошла с ошибкой (1) Попытка записать в нестертую страницу памяти"}},
+        {"DeviceErrorActivePage", "device error 3 to a fragment", Lift2("fault 40 error 3\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Запись фрагмента произошла с ошибкой (3) Попытка записать в активную страницу памяти"}},
+        {"DeviceErrorNoSuchPage", "device error 4 to a fragment", Lift2("fault 40 error 4\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Запись фрагмента произошла с ошибкой (4) Указан номер несуществующей страницы"}},
+        {"DeviceErrorPreviousRequest", "device error 7 to a fragment", Lift2("fault 40 error 7\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Запись фрагмента произошла с ошибкой (7) Не выполнен предыдущий запрос"}},
+        {"DeviceErrorInThePageInit", "device error 8 to the module's parameters", Lift2("fault 2 error 8\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Сообщение с обобщенными параметрами модуля IAP получено с ошибкой (8) Попытка стереть активную страницу памяти",
+          "Инициализация страниц в ЖТ 1:1:1:2 не удались"}},
+        {"DeviceErrorAfterTheLoad", "device error 9 to the page state after the load", Lift2("fault 197 error 9\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Обновление состояния страницы произошло с ошибкой (9) Попытка сделать активной страницу без данных"}},
+        {"ActivationRefused", "device error 9 to the activation", Lift2("fault 199 error 9\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Установка активности страницы произошла с ошибкой (9) Попытка сделать активной страницу без данных",
+          "ЖТ - 1:1:1:2 ошибка активации 2"}},
+        {"VoiceLinkAtTheActivation", "a voice link on the slot for 1.5 s at the activation",
+         Lift2("fault 199 voice-link 1500\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"OldImageErasedFirst", "page 2 holds an old image",
+         Lift2("page 2 state=valid size=4096 fill=0x5A name=ZT-OLD version=1.9.9\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {"ЖТ - 1:1:1:2 успешная очистка страницы 2"}},
+        // Answers that are wrong once: the resend puts them right.
+        {"DistortedAnswer", "a fragment's answer cut short", Lift2("fault 40 distort 2\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"IncompleteAnswer", "a fragment's answer announces more", Lift2("fault 40 incomplete\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"DuplicatedAnswer", "a fragment's answer twice in one frame", Lift2("fault 40 duplicate\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"StaleAnswer", "a fragment acknowledged with the one before", Lift2("fault 40 ack-offset -1\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"AnswerOfAnotherPage", "a fragment's answer names another page", Lift2("fault 40 wrong-page\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"AnswerOfAnotherKind", "a fragment's answer of another request kind", Lift2("fault 40 wrong-kind\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"SilenceInThePageInit", "the third request goes unanswered once", Lift2("fault 3 silence\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"VoiceLinkInThePageInit", "a voice link at the second request", Lift2("fault 2 voice-link 1500\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"OneSilenceInTheLoad", "one fragment goes unanswered, the resend is", Lift2("fault 40 silence\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {}},
+        {"SilenceAtEveryAttempt", "a fragment of the load unanswered five times",
+         Lift2("fault 40 silence\nfault 41 silence\nfault 42 silence\nfault 43 silence\nfault 44 silence\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {}},
+        {"VoiceLinkDuringTheLoad", "a voice link on the slot for 1.5 s inside the load",
+         Lift2("fault 40 voice-link 1500\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {}},
+        {"BusyLimitOne", "one device at work at a time", Busy(1), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"BusyLimit300", "the highest busy limit", Busy(300), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"FirmwareServer404", "the lift units' image is not on the firmware server", {}, {liftPath + "=404"},
+         {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         {"zt12-1-5-2.2.0.bin.: 20404 (0x4fb4) - HTTP status 404",
+          "После нескольких попыток не удалось проверить файл ./firmwares/zt12-1-5-2.2.0.bin."}},
+        {"CatalogueMissing", "the firmware server has no catalogue", {}, {"/upload/firmware/firmware.xml=404"},
+         {{kHub, 811, nullptr}, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         {"Список с новыми прошивками не был скачен и записан на диск. Проблемы соединения с интернетом? Нет прав на "
+          "запись файлов?: 20404 (0x4fb4) - HTTP status 404"}},
+        {"FirmwareServer500", "the server fails the lift units' image", {}, {liftPath + "=500"},
+         {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         {"zt12-1-5-2.2.0.bin.: 20500 (0x5014) - HTTP status 500"}},
+        {"FirmwareTruncated", "the image ends early", {}, {liftPath + "=truncate"},
+         {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         {"Transferred a partial file"}},
+        {"FirmwareWrongBytes", "the image's bytes do not match its hash", {}, {liftPath + "=wrong"},
+         {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         {"Ожидаемые хеш и размер: 1427e4521b8dee55b48d62ffda8c281e, 6144. Файл будет удалён."}},
+    };
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The walk-through in the run folder, its output into a file; its exit status, or -1 when it
+// outlived the bound and was killed.
+int RunWalkthrough(const std::string& runDir, const std::string& output, int busy, int limitMs)
+{
+    const std::string busyLimit = std::to_string(busy);
+    const std::string runtime = runDir + "/runtime";
+    ::mkdir(runtime.c_str(), 0700);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(runDir.c_str()) != 0) ::_exit(126);
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) ::_exit(126);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Page locks of its own: the other rows run the same addresses at the same time.
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::execl(KAVREX_WALKTHROUGH, KAVREX_WALKTHROUGH, "--timing", "scaled", "--init-limit", "40", "--run-limit", "90",
+                "--busy", busyLimit.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid < 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The program's verdict per device: "address<TAB>code<TAB>state[<TAB>page url]...".
+std::map<std::string, std::vector<std::string>> ProgramVerdicts(const std::string& file)
+{
+    std::map<std::string, std::vector<std::string>> out;
+    for (const std::string& line : Lines(ReadFile(file))) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+        if (fields.size() >= 2) out[fields[0]] = fields;
+    }
+    return out;
+}
+
+int ActivePage(const Address& a)
+{
+    const auto dump = sim_control::DumpDevice(a.subnet, a.node, a.slot, a.addr);
+    if (dump.empty() || dump[0].rfind("active ", 0) != 0) return -1;
+    return std::stoi(dump[0].substr(7));
+}
+
+// The event log and the error log of the run.
+std::string Logs(const std::string& runDir)
+{
+    std::string all;
+    for (const char* ext : {"Log", "Bad"}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/KavrexLogs/Kavrex_%07d.%s", 1, ext);
+        all += ReadFile(runDir + name);
+    }
+    return all;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class WalkthroughFaults : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
+{
+    const Case& c = GetParam();
+    SCOPED_TRACE(std::string("fault: ") + c.fault);
+    {
+        std::ofstream("network.scenario") << ScenarioText(c.network);
+    }
+    DemoComplex::Options options;
+    options.scenario = "network.scenario";
+    options.firmwareRules = c.firmwareRules;
+    DemoComplex complex(options);
+    ASSERT_TRUE(complex.Ready()) << ReadFile(complex.StateDir() + "/zelt-sim.log");
+    setenv("DBUS_SESSION_BUS_ADDRESS", complex.Env("DBUS_SESSION_BUS_ADDRESS").c_str(), 1);
+
+    const std::string output = complex.RunDir() + "/walkthrough.out";
+    const int rc = RunWalkthrough(complex.RunDir(), output, c.network.busy, 150000);
+    const std::string printed = ReadFile(output);
+    ASSERT_EQ(rc, 0) << printed;
+
+    const std::string report = ReadFile(complex.RunDir() + "/report.txt");
+    ASSERT_FALSE(report.empty()) << printed;
+    const auto verdicts = ProgramVerdicts(complex.RunDir() + "/devices.txt");
+    const std::string www = complex.StateDir() + "/www/upload/firmware/";
+
+    for (const Verdict& v : c.verdicts) {
+        const std::string address = v.device.Text();
+        SCOPED_TRACE(address);
+        const auto it = verdicts.find(address);
+        ASSERT_NE(it, verdicts.end()) << printed;
+        EXPECT_EQ(std::stoi(it->second[1]), v.code) << it->second[2];
+        const int active = ActivePage(v.device);
+        if (v.image) {
+            const std::string image = ReadFile(www + v.image);
+            ASSERT_FALSE(image.empty());
+            ASSERT_GE(active, 1);
+            const auto flash = sim_control::PageData(v.device.subnet, v.device.node, v.device.slot, v.device.addr, active);
+            EXPECT_EQ(std::string(flash.begin(), flash.end()), image) << "active page " << active;
+        } else {
+            EXPECT_EQ(active, 1) << "a device that was not updated switched pages";
+        }
+    }
+
+    // No false success: whatever the program calls updated holds its image on the active page.
+    for (const auto& [address, fields] : verdicts) {
+        if (fields[1] != "809") continue;
+        SCOPED_TRACE("reported updated: " + address);
+        int s = 0, n = 0, slot = 0, addr = -1;
+        ASSERT_GE(std::sscanf(address.c_str(), "%d:%d:%d:%d", &s, &n, &slot, &addr), 3);
+        const Address a{s, n, slot, addr};
+        const int active = ActivePage(a);
+        ASSERT_GE(fields.size(), 4u);
+        for (size_t i = 3; i < fields.size(); ++i) {
+            const auto blank = fields[i].find(' ');
+            const std::string url = fields[i].substr(blank + 1);
+            if (i + 1 == fields.size()) {
+                EXPECT_EQ(std::stoi(fields[i].substr(0, blank)), active) << "the last image's page is the active one";
+            }
+            const auto flash = sim_control::PageData(s, n, slot, addr, std::stoi(fields[i].substr(0, blank)));
+            EXPECT_EQ(std::string(flash.begin(), flash.end()), ReadFile(www + url.substr(url.rfind('/') + 1)));
+        }
+    }
+
+    const std::string logs = Logs(complex.RunDir());
+    for (const std::string& line : c.lines)
+        EXPECT_TRUE(report.find(line) != std::string::npos || logs.find(line) != std::string::npos)
+            << "missing: " << line << "\n--- report\n" << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, WalkthroughFaults, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Ctrl-C in the terminal of scripts/run: the window closes as by its close button, in the
+// middle of the walk-through's update too, and the event log ends with its "Stop " line.
+struct SignalCase {
+    const char* name;
+    std::vector<std::string> command;
+    int signal;
+    int exitStatus;  // of scripts/demo-complex
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramOnSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ProgramOnSignal, ClosesTheWindowAndWritesItsStopLine)
+{
+    const SignalCase& c = GetParam();
+    {
+        // A long load, so that the walk-through is still updating when the signal comes.
+        Network n;
+        n.lift1 = "device latency=40\n";
+        std::ofstream("network.scenario") << ScenarioText(n);
+    }
+    DemoComplex::Options options;
+    options.scenario = "network.scenario";
+    options.command = c.command;
+    DemoComplex complex(options);
+    const std::string log = complex.RunDir() + "/KavrexLogs/Kavrex_0000001.Log";
+    // The window is up once the event log has begun; the walk-through is then loading after 4 s.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(log).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.command.size() == 1 ? 1500 : 4000));
+    ASSERT_FALSE(ReadFile(log).empty()) << ReadFile(complex.StateDir() + "/zelt-sim.log");
+    complex.Signal(c.signal, true);
+    EXPECT_EQ(complex.WaitExit(60000), c.exitStatus);
+    const std::vector<std::string> lines = Lines(ReadFile(log));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Stop "), std::string::npos) << lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramOnSignal,
+    ::testing::Values(SignalCase{"ProgramCtrlC", {KAVREX_PROGRAM}, SIGINT, 130},
+                      SignalCase{"ProgramTerminated", {KAVREX_PROGRAM}, SIGTERM, 143},
+                      SignalCase{"WalkthroughCtrlC", {KAVREX_WALKTHROUGH, "--timing", "scaled"}, SIGINT, 130}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
