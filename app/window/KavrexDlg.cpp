@@ -139,7 +139,7 @@ bool CKavrexDlg::OnInitDialog()
             bool downloaded = false;
             try {
                 if (!file.Valid()) throw Error("firmware.xml");
-                CFirmwareCatalog::Download(CatalogueUrl(), file.Path(), app->m_strProxy);
+                CFirmwareCatalog::Download(CatalogueUrl(), file, app->m_strProxy);
                 downloaded = true;
             } catch (...) {
                 const std::string text =
