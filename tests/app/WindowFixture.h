@@ -27,15 +27,6 @@
 #include <filesystem>
 #include <memory>
 
-inline IapTiming WindowTiming()
-{
-    IapTiming t = FastTiming();
-    t.nProbeWaitMs = 500;
-    t.nRequestWaitMs = 1000;
-    t.nPagesReadyWaitMs = 1000;
-    return t;
-}
-
 // Two lift units and two node devices on one subnet; the catalogue has a newer image for the
 // lift units and for the node device of slot 1:4:2; the node device of 1:3:2 has none.
 inline const char* kWindowScenario =
@@ -91,7 +82,7 @@ public:
         // The location source is the process's: every test's program starts without one.
         SetLocationSource(0);
         m_baseThreads = ThreadCount();
-        m_app = std::make_unique<CKavrexApp>(std::vector<std::string>{"kavrex"}, AppServices{&boxes, WindowTiming()});
+        m_app = std::make_unique<CKavrexApp>(std::vector<std::string>{"kavrex"}, AppServices{&boxes, BusTiming()});
         m_app->Begin();
         dlg = m_app->OpenWindow();
         dlg->show();

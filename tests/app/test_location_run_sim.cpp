@@ -33,15 +33,6 @@ const char* kScenario =
 
 constexpr int kImageBytes = 2080 * 32;
 
-IapTiming SimTiming()
-{
-    IapTiming t = FastTiming();
-    t.nProbeWaitMs = 500;
-    t.nRequestWaitMs = 1000;
-    t.nPagesReadyWaitMs = 1000;
-    return t;
-}
-
 bool WaitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
@@ -88,7 +79,7 @@ private Q_SLOTS:
         RecordingMessageBoxes boxes;
         CKavrexApp::Services services;
         services.boxes = &boxes;
-        services.timing = SimTiming();
+        services.timing = BusTiming();
         CKavrexApp app({"kavrex"}, services);
         app.Begin();
         QVERIFY(app.m_Registry.m_bConsoleLoaded);

@@ -77,6 +77,17 @@ inline IapTiming FastTiming()
     return t;
 }
 
+// Over the bus to another process the answers take longer than in-process, most of all on a
+// loaded machine under a sanitizer: waits with more room than the in-process tests use.
+inline IapTiming BusTiming()
+{
+    IapTiming t = FastTiming();
+    t.nProbeWaitMs = 500;
+    t.nRequestWaitMs = 1000;
+    t.nPagesReadyWaitMs = 1000;
+    return t;
+}
+
 // Polls until the page is idle; false after the limit.
 inline bool WaitIdle(const CPage& page, int limitMs = 20000)
 {

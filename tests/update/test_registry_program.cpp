@@ -1,6 +1,7 @@
 // The program itself, started in a folder beside a dispatcher console with the simulated
 // dispatch complex on the bus: its event log tells what it loaded, with the scenario's numbers.
 #include "ChildProcess.h"
+#include "RegistryNetwork.h"
 #include "SimHarness.h"
 #include "TestServices.h"
 
@@ -13,19 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Three slots, two of them with node devices, and three lifts, one with a direct number.
-const char* const kNetwork =
-    "zelt-scenario 1\n"
-    "default-subnet 1\n"
-    "subnet 1 Первая\n"
-    "subnet 2 Вторая\n"
-    "hub 1 3 2\n"
-    "slot 1 3 4\n"
-    "hub 2 5 1\n"
-    "lift 1 3 2 5 Лифт 5\n"
-    "lift 1 3 2 6 Лифт 6\n"
-    "lift 1 3 4 7 idpro=12 Прямой 12\n";
-
 // Sets an environment variable for the programs started while it lives.
 class ScopedEnv {
 public:
@@ -50,9 +38,9 @@ TEST(RegistryProgram, StartedBesideAConsoleItLogsWhatEachSourceGave)
 #if !defined(KAVREX_PROGRAM)
     GTEST_SKIP() << "built without the window";
 #else
-    zelt::SimProcess sim(kNetwork);
+    zelt::SimProcess sim(kRegistryNetwork);
     ASSERT_EQ(sim.Error(), "");
-    WriteFile("network.scenario", kNetwork);
+    WriteFile("network.scenario", kRegistryNetwork);
     fs::create_directory("run");
     ASSERT_EQ(RunProgram({KAVREX_ZELT_CONSOLE, "network.scenario", "run"}), 0);
 

@@ -9,6 +9,7 @@
 #include "LiftDevice.h"
 #include "QelvoPult.h"
 #include "Root.h"
+#include "RegistryNetwork.h"
 #include "SimHarness.h"
 #include "Slot.h"
 #include "TestServices.h"
@@ -22,18 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kNetwork =
-    "zelt-scenario 1\n"
-    "default-subnet 1\n"
-    "subnet 1 Первая\n"
-    "subnet 2 Вторая\n"
-    "hub 1 3 2\n"
-    "slot 1 3 4\n"
-    "hub 2 5 1\n"
-    "lift 1 3 2 5 Лифт 5\n"
-    "lift 1 3 2 6 Лифт 6\n"
-    "lift 1 3 4 7 idpro=12 Прямой 12\n";
-
 const std::string kCount = "Загружено узловых устройство из сетевой структуры ";
 std::string CountLine(int hubs, int console, int server)
 {
@@ -124,13 +113,13 @@ std::string ConsoleOf(const std::string& scenario)
 class RegistrySources : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(sim.Error(), ""); }
-    void Serve(const std::string& extra) { ASSERT_EQ(sim.Load(kNetwork + extra), ""); }
-    zelt::SimProcess sim{kNetwork};
+    void Serve(const std::string& extra) { ASSERT_EQ(sim.Load(kRegistryNetwork + extra), ""); }
+    zelt::SimProcess sim{kRegistryNetwork};
 };
 
 TEST_F(RegistrySources, AllThreeSourcesGiveOneRecordPerSlotAndPerLiftOfEachSource)
 {
-    const Loaded l = InitIn("all", ConsoleOf(kNetwork));
+    const Loaded l = InitIn("all", ConsoleOf(kRegistryNetwork));
     const std::string path = fs::current_path().string() + "/all/run/../Halvex/Halvex.Xml";
     EXPECT_EQ(l.events, (std::vector<std::string>{"Файл \"" + path + "\" найден", path + " загружен", CountLine(3, 3, 3)}));
     EXPECT_TRUE(l.errors.empty());
@@ -176,7 +165,7 @@ TEST_F(RegistrySources, EachSourceLoadsAloneAndTheOthersSayWhyNot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Serve(c.servers);
-        const Loaded l = InitIn(c.name, c.console ? ConsoleOf(kNetwork) : std::string());
+        const Loaded l = InitIn(c.name, c.console ? ConsoleOf(kRegistryNetwork) : std::string());
         const std::string path = fs::current_path().string() + "/" + c.name + "/run/../Halvex/Halvex.Xml";
         std::vector<std::string> expected;
         if (c.console) {
@@ -228,7 +217,7 @@ TEST_F(RegistrySources, ServerDocumentFaultsFailOnlyTheirSource)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Serve(c.servers);
-        const Loaded l = InitIn(c.name, ConsoleOf(kNetwork));
+        const Loaded l = InitIn(c.name, ConsoleOf(kRegistryNetwork));
         ASSERT_GE(l.events.size(), 3u);
         std::vector<std::string> expected(l.events.begin(), l.events.begin() + 2);
         if (!c.line.empty()) expected.push_back(c.line);
@@ -288,7 +277,7 @@ TEST_F(RegistrySources, ConsoleFileFaultsFailOnlyTheConsole)
 
 TEST_F(RegistrySources, PartlyLoadedStructureKeepsItsFirstSubnet)
 {
-    ASSERT_EQ(sim.Load(kNetwork), "");
+    ASSERT_EQ(sim.Load(kRegistryNetwork), "");
     ASSERT_EQ(sim.ServeDocument("mng",
                                 "<Disp><Pult Number=\"1\"><Um Number=\"3\"><Slot Number=\"2\"/><Slot Number=\"4\"/></Um>"
                                 "</Pult><Pult Number=\"1\"><Um Number=\"9\"><Slot Number=\"1\"/></Um></Pult></Disp>"),

@@ -24,17 +24,6 @@
 #include <sys/wait.h>
 
 namespace {
-// Over the bus to another process the answers take longer than in-process, most of all on a
-// loaded machine under a sanitizer: waits with more room than the in-process tests use.
-IapTiming SimTiming()
-{
-    IapTiming t = FastTiming();
-    t.nProbeWaitMs = 500;
-    t.nRequestWaitMs = 1000;
-    t.nPagesReadyWaitMs = 1000;
-    return t;
-}
-
 const char* const kNetwork =
     "zelt-scenario 1\n"
     "default-subnet 1\n"
@@ -119,7 +108,7 @@ protected:
     zelt::SimProcess sim;
     CDeviceRegistry registry;
     CFlashLoaderPult pult;
-    CDeviceLoaders loaders{registry, pult, SimTiming()};
+    CDeviceLoaders loaders{registry, pult, BusTiming()};
     std::vector<std::unique_ptr<FirmwareEntry>> entries;
 };
 
@@ -331,7 +320,7 @@ TEST_F(SimDevices, SilentDevicesFailTheProbeAfterFiveWaits)
     LiftDevice& lift = Lift();
     const uint64_t start = TickMs();
     EXPECT_FALSE(Init(lift));
-    EXPECT_GE(TickMs() - start, 5u * SimTiming().nProbeWaitMs);
+    EXPECT_GE(TickMs() - start, 5u * BusTiming().nProbeWaitMs);
     EXPECT_EQ(window.LastText(2), "Устройство не отвечает");
     EXPECT_EQ(sim.DeviceCounters(1, 3, 2, 5).probes, 5);
 
@@ -349,7 +338,7 @@ protected:
         Carriage(LiftDevice& d, zelt::SimProcess& sim) : m_device(d), m_sim(sim) {}
         CLiftLoader& Loader() override { return *m_device.m_pLoader.load(); }
         LiftUpdateInfo& Info() override { return m_device.m_info; }
-        IapTiming Timing() const override { return SimTiming(); }
+        IapTiming Timing() const override { return BusTiming(); }
         void SetFault(int request, const std::string& kind, const std::string& value) override
         {
             ASSERT_EQ(m_sim.SetFault(1, 3, 2, 5, request, kind, value), "");

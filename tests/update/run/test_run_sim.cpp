@@ -6,15 +6,6 @@
 #include "SimHarness.h"
 
 namespace {
-IapTiming SimTiming()
-{
-    IapTiming t = FastTiming();
-    t.nProbeWaitMs = 500;
-    t.nRequestWaitMs = 1000;
-    t.nPagesReadyWaitMs = 1000;
-    return t;
-}
-
 class RunOnSim : public testing::Test {
 protected:
     void SetUp() override
@@ -56,7 +47,7 @@ protected:
     RunState state;
     RecordingRunWindow window{state};
     CFlashLoaderPult pult;
-    CDeviceLoaders loaders{registry, pult, SimTiming()};
+    CDeviceLoaders loaders{registry, pult, BusTiming()};
     CFirmwareCatalog catalog{nullptr};
     std::vector<std::unique_ptr<FirmwareEntry>> entries;
     CUpdateRun run{registry, state, window, loaders, catalog};
