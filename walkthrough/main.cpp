@@ -9,7 +9,9 @@
 // during the load, at the end), the end-of-run report and one line per device with the code
 // it ended with. Message boxes are printed and answered with their first button, Yes for a
 // question. Every wait has a bound: exit status 1 when one runs out or the run fails to
-// start, 0 after a run to its end; 128 + N after signal N (the window is closed first).
+// start, 0 after a run to its end; 3 when there is nothing to run because the window does not
+// offer the chosen source (its document did not load), and then no device line is written;
+// 128 + N after signal N (the window is closed first).
 //
 // "--timing scaled" shortens the protocol's waits for tests on the simulator; it is not meant
 // for a real network. The default is the devices' real timing.
@@ -133,7 +135,9 @@ public:
     {
         Say("walk-through: the window is open, " + std::string(m_o.scaled ? "scaled" : "real") + " protocol timing");
         const int index = m_dlg.m_cbSource->findData(m_o.source);
-        if (index < 0) return Fail("the location source " + std::to_string(m_o.source) + " is not offered");
+        if (index < 0)
+            return NothingToRun("the location source " + std::to_string(m_o.source) +
+                                " is not offered: its document did not load (see the event log)");
         m_dlg.m_cbSource->setCurrentIndex(index);
         Q_EMIT m_dlg.m_cbSource->activated(index);
         Say("source: " + m_dlg.m_cbSource->currentText().toStdString());
@@ -311,6 +315,13 @@ private:
         WriteDevices();
         Say("walk-through: " + why);
         return 0;
+    }
+
+    int NothingToRun(const std::string& why)
+    {
+        std::ofstream("devices.txt", std::ios::binary);
+        Say("walk-through: nothing to run: " + why);
+        return 3;
     }
 
     int Fail(const std::string& why)

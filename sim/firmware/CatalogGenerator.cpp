@@ -1,16 +1,18 @@
 // Writes a firmware catalogue from an entry table and the image files, with each entry's
 // fileHash and fileSize taken from its file.
 //
-//   kavrex_fwcatalog --table FILE --images DIR --base URL --out FILE
+//   kavrex_fwcatalog --table FILE --images DIR --base URL --out FILE [--hash IMAGE=HEX]...
 //
 // Table: one entry a line, tab-separated: deviceClass, devicePlatform, deviceType,
 // deviceLocalization, deviceProcessor, version, image file name, then optionally date,
 // description and note. Blank lines and lines starting with '#' are skipped.
-// An entry's url is URL + "/" + the image file name.
+// An entry's url is URL + "/" + the image file name. --hash declares HEX as the fileHash of
+// that image's entries in place of its own: a catalogue that the image does not match.
 #include "Md5Digest.h"
 
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,15 +61,20 @@ bool HashFile(const std::string& path, std::string& hash, long long& size)
 int main(int argc, char** argv)
 {
     std::string table, images, base, out;
+    std::map<std::string, std::string> declared;  // image file name -> the hash to declare
+    bool usage = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--table") table = v;
         else if (a == "--images") images = v;
         else if (a == "--base") base = v;
         else if (a == "--out") out = v;
+        else if (const auto eq = v.find('='); a == "--hash" && eq != std::string::npos)
+            declared[v.substr(0, eq)] = v.substr(eq + 1);
+        else usage = true;
     }
-    if (table.empty() || images.empty() || out.empty()) {
-        std::cerr << "usage: kavrex_fwcatalog --table FILE --images DIR --base URL --out FILE\n";
+    if (usage || table.empty() || images.empty() || out.empty()) {
+        std::cerr << "usage: kavrex_fwcatalog --table FILE --images DIR --base URL --out FILE [--hash IMAGE=HEX]...\n";
         return 2;
     }
     std::ifstream in(table);
@@ -96,6 +103,7 @@ int main(int argc, char** argv)
             std::cerr << "kavrex_fwcatalog: cannot read image " << f[6] << "\n";
             return 1;
         }
+        if (const auto it = declared.find(f[6]); it != declared.end()) hash = it->second;
         xml << "  <firmware";
         for (size_t i = 0; i < 6; ++i) xml << ' ' << names[i] << "=\"" << Escape(f[i]) << '"';
         xml << " url=\"" << Escape(base + "/" + f[6]) << '"';

@@ -43,6 +43,8 @@ DemoComplex::DemoComplex(const Options& options)
                                      "--build", KAVREX_BUILD_DIR};
     if (!options.scenario.empty()) argv.insert(argv.end(), {"--scenario", options.scenario});
     for (const std::string& rule : options.firmwareRules) argv.insert(argv.end(), {"--fw-rule", rule});
+    for (const std::string& copy : options.firmwareCopies) argv.insert(argv.end(), {"--fw-copy", copy});
+    for (const std::string& hash : options.catalogueHashes) argv.insert(argv.end(), {"--fw-hash", hash});
     argv.push_back("--");
     if (options.command.empty()) {
         // The command's own id first: it becomes the sleep.

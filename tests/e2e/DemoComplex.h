@@ -18,6 +18,10 @@ public:
         std::vector<std::string> command;
         // The firmware server's behaviours by request path ("/upload/firmware/x.bin=404").
         std::vector<std::string> firmwareRules;
+        // Files served under a second path too ("/upload/firmware/x.bin=/mirror/x.bin").
+        std::vector<std::string> firmwareCopies;
+        // Hashes the catalogue declares in place of the images' own ("x.bin=HEX").
+        std::vector<std::string> catalogueHashes;
     };
     explicit DemoComplex(const Options& options);
     DemoComplex() : DemoComplex(Options{}) {}

@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -28,6 +31,8 @@ struct Network {
     std::string hub, lift1, lift2;  // extra statements for 1:1:1, 1:1:1:1, 1:1:1:2
     std::string lift2Page1 = "page 1 word=0x0315 version=2.1.3 name=ZT-213";
     int busy = 0;  // the window's busy limit; 0 keeps its default
+    std::string complex;  // statements after the devices': the servers' modes ("server disp off\n")
+    int source = 2;       // the walk-through's location source: 1 console file, 2 structure, 3 dispatch server
 };
 
 std::string ScenarioText(const Network& n)
@@ -46,7 +51,7 @@ std::string ScenarioText(const Network& n)
       << "lift 1 1 1 2 Подъезд 1, лифт 2\n"
          "device format=1 devtype=11 typecode=5 loaded-word=0x0016 loaded-version=2.2.0 loaded-name=ZT-220 latency=2\n"
       << n.lift2Page1 << "\n"
-      << n.lift2;
+      << n.lift2 << n.complex;
     return s.str();
 }
 
@@ -63,10 +68,23 @@ struct Address {
 };
 const Address kHub{1, 1, 1, -1}, kLift1{1, 1, 1, 1}, kLift2{1, 1, 1, 2};
 
+// The run does not list the device: devices.txt has no line of it.
+constexpr int kNotListed = 0;
+
 struct Verdict {
     Address device;
-    int code;           // 809 updated, 811 not updatable, 821 failed
+    int code;           // 809 updated, 811 not updatable, 821 failed, kNotListed
     const char* image;  // what an updated device holds on its active page
+};
+
+// What a row changes in the firmware server and the run folder before the run.
+struct Setup {
+    std::vector<std::string> firmwareCopies, catalogueHashes;  // as DemoComplex::Options has them
+    // Appended to Kavrex.cfg; "{closed}" stands for a loopback port where nothing listens.
+    std::vector<std::string> cfgLines;
+    // Written into the run folder before the run (name, bytes); they must be intact after it.
+    std::vector<std::pair<std::string, std::string>> files;
+    enum Console { Written, Absent, Halved } console = Written;  // the console file, or its first half
 };
 
 struct Case {
@@ -77,6 +95,10 @@ struct Case {
     std::vector<Verdict> verdicts;
     // Lines the report or the event log must hold.
     std::vector<std::string> lines;
+    Setup setup = {};
+    int exitStatus = 0;  // of the walk-through: 3 when the source is not there to choose
+    // Request paths the firmware server's log must hold.
+    std::vector<std::string> requests = {};
 };
 
 Network Lift2(const std::string& extra)
@@ -100,12 +122,57 @@ Network Busy(int limit)
     return n;
 }
 
+Setup FirmwareCopy(const std::string& copy)
+{
+    Setup s;
+    s.firmwareCopies = {copy};
+    return s;
+}
+
+Setup CatalogueHash(const std::string& hash)
+{
+    Setup s;
+    s.catalogueHashes = {hash};
+    return s;
+}
+
+Setup CfgLine(const std::string& line)
+{
+    Setup s;
+    s.cfgLines = {line};
+    return s;
+}
+
+Setup RunFile(const std::string& name, const std::string& bytes)
+{
+    Setup s;
+    s.files = {{name, bytes}};
+    return s;
+}
+
+Setup ConsoleFile(Setup::Console console)
+{
+    Setup s;
+    s.console = console;
+    return s;
+}
+
+Network FromSource(int source, const std::string& complex = "")
+{
+    Network n;
+    n.source = source;
+    n.complex = complex;
+    return n;
+}
+
 const Verdict HubUpdated{kHub, 809, kHubImage};
 const Verdict Lift1Updated{kLift1, 809, kLiftImage};
+const std::vector<Verdict> NoneListed{{kHub, kNotListed, nullptr}, {kLift1, kNotListed, nullptr}, {kLift2, kNotListed, nullptr}};
 
 std::vector<Case> Cases()
 {
     const std::string liftPath = std::string("/upload/firmware/") + kLiftImage;
+    const std::string mirrorPath = std::string("/mirror/firmware/") + kLiftImage;
     return {
         {"EveryDeviceUpdated", "none", {}, {},
          {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
@@ -200,6 +267,41 @@ std::vector<Case> Cases()
         {"FirmwareWrongBytes", "the image's bytes do not match its hash", {}, {liftPath + "=wrong"},
          {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
          {"Ожидаемые хеш и размер: 1427e4521b8dee55b48d62ffda8c281e, 6144. Файл будет удалён."}},
+        // Faults of the firmware server, the run folder and the sources.
+        {"FirmwareRedirected", "the lift units' image answered with a redirect to a mirror of it", {},
+         {liftPath + "=redirect:" + mirrorPath},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {},
+         FirmwareCopy(liftPath + "=" + mirrorPath), 0, {liftPath, mirrorPath}},
+        {"CatalogueWrongMd5", "the catalogue declares a hash that the image does not have", {}, {},
+         {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         {"Хеш и размер файла:1427e4521b8dee55b48d62ffda8c281e, 6144. Ожидаемые хеш и размер: "
+          "00112233445566778899aabbccddeeff, 6144. Файл будет удалён."},
+         CatalogueHash(std::string(kLiftImage) + "=00112233445566778899aabbccddeeff")},
+        {"ProxyRefuses", "Kavrex.cfg names a proxy on a port where nothing listens", {}, {},
+         {{kHub, 811, nullptr}, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         {"Список с новыми прошивками не был скачен и записан на диск. Проблемы соединения с интернетом? Нет прав на "
+          "запись файлов?: 12007 (0x2ee7) - Couldn't connect to server"},
+         CfgLine("proxy:127.0.0.1:{closed}")},
+        {"CacheFolderIsAFile", "a file of the user's where the firmware folder should be", {}, {},
+         {{kHub, 811, nullptr}, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
+         // The folder cannot be made: errno 20, not a directory.
+         {"Не скачался файл прошивки для лифтового блока",
+          "После нескольких попыток не удалось проверить файл ./firmwares/zt12-1-5-2.2.0.bin.: 20 (0x14)",
+          "После нескольких попыток не удалось проверить файл ./firmwares/frm-1-1-0.4.9.bin.: 20 (0x14)"},
+         RunFile("firmwares", "the user's own notes, not a folder\n")},
+        {"ConsoleFileAbsent", "no console file; its source chosen", FromSource(1), {}, NoneListed,
+         {"/../Halvex/Halvex.Xml\" не существует"}, ConsoleFile(Setup::Absent), 3},
+        {"ConsoleFileMalformed", "the console file cut in half; the lift units come from it",
+         FromSource(2), {}, {HubUpdated, {kLift1, kNotListed, nullptr}, {kLift2, kNotListed, nullptr}},
+         {"Halvex Ошибка m_XMLDOM->load"}, ConsoleFile(Setup::Halved)},
+        {"DispatchServerAbsent", "no dispatch server; its source chosen", FromSource(3, "server disp off\n"), {},
+         NoneListed, {"Загрузка географической структуры из сервера ZeltDisp не удалась."}, {}, 3},
+        {"DispatchServerMalformed", "the geography cut in half; its source chosen",
+         FromSource(3, "server disp broken\n"), {}, NoneListed, {"Zelt Disp Ошибка loadXML"}, {}, 3},
+        {"NetworkManagerAbsent", "no network manager; its source chosen", FromSource(2, "server mng off\n"), {},
+         NoneListed, {"Загрузка структуры сети \"Зурь\" не удалась.CoCreate(CLSID_ZeltMng)"}, {}, 3},
+        {"NetworkManagerMalformed", "the structure cut in half; its source chosen",
+         FromSource(2, "server mng broken\n"), {}, NoneListed, {"Загрузка структуры сети \"Зурь\" не удалась.m_XMLDOM->loadXML"}, {}, 3},
     };
 }
 
@@ -221,9 +323,10 @@ std::vector<std::string> Lines(const std::string& text)
 
 // The walk-through in the run folder, its output into a file; its exit status, or -1 when it
 // outlived the bound and was killed.
-int RunWalkthrough(const std::string& runDir, const std::string& output, int busy, int limitMs)
+int RunWalkthrough(const std::string& runDir, const std::string& output, int busy, int limitMs, int source = 2)
 {
     const std::string busyLimit = std::to_string(busy);
+    const std::string sourceNumber = std::to_string(source);
     const std::string runtime = runDir + "/runtime";
     ::mkdir(runtime.c_str(), 0700);
     const pid_t parent = ::getpid();
@@ -240,7 +343,7 @@ int RunWalkthrough(const std::string& runDir, const std::string& output, int bus
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         ::execl(KAVREX_WALKTHROUGH, KAVREX_WALKTHROUGH, "--timing", "scaled", "--init-limit", "40", "--run-limit", "90",
-                "--busy", busyLimit.c_str(), static_cast<char*>(nullptr));
+                "--busy", busyLimit.c_str(), "--source", sourceNumber.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (pid < 0) return -1;
@@ -289,6 +392,49 @@ std::string Logs(const std::string& runDir)
     return all;
 }
 
+// A loopback port that refuses connections while the object lives: bound, never listening.
+class ClosedPort {
+public:
+    ClosedPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~ClosedPort()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
+// The run folder as the row wants it, once the complex has filled it.
+void PrepareRunFolder(const Setup& setup, const std::string& runDir, int closedPort)
+{
+    {
+        std::ofstream cfg(runDir + "/Kavrex.cfg", std::ios::app);
+        for (std::string line : setup.cfgLines) {
+            if (const auto at = line.find("{closed}"); at != std::string::npos)
+                line.replace(at, 8, std::to_string(closedPort));
+            cfg << line << '\n';
+        }
+    }
+    for (const auto& [name, bytes] : setup.files) std::ofstream(runDir + "/" + name, std::ios::binary) << bytes;
+    const std::string console = runDir + "/../Halvex/Halvex.Xml";
+    if (setup.console == Setup::Absent) ::unlink(console.c_str());
+    if (setup.console == Setup::Halved) ::truncate(console.c_str(), ReadFile(console).size() / 2);
+}
+
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class WalkthroughFaults : public ::testing::TestWithParam<Case> {};
@@ -303,17 +449,24 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
     DemoComplex::Options options;
     options.scenario = "network.scenario";
     options.firmwareRules = c.firmwareRules;
+    options.firmwareCopies = c.setup.firmwareCopies;
+    options.catalogueHashes = c.setup.catalogueHashes;
     DemoComplex complex(options);
     ASSERT_TRUE(complex.Ready()) << ReadFile(complex.StateDir() + "/zelt-sim.log");
     setenv("DBUS_SESSION_BUS_ADDRESS", complex.Env("DBUS_SESSION_BUS_ADDRESS").c_str(), 1);
+    const ClosedPort closed;
+    ASSERT_GT(closed.Port(), 0);
+    PrepareRunFolder(c.setup, complex.RunDir(), closed.Port());
 
     const std::string output = complex.RunDir() + "/walkthrough.out";
-    const int rc = RunWalkthrough(complex.RunDir(), output, c.network.busy, 150000);
+    const int rc = RunWalkthrough(complex.RunDir(), output, c.network.busy, 150000, c.network.source);
     const std::string printed = ReadFile(output);
-    ASSERT_EQ(rc, 0) << printed;
+    ASSERT_EQ(rc, c.exitStatus) << printed;
 
     const std::string report = ReadFile(complex.RunDir() + "/report.txt");
-    ASSERT_FALSE(report.empty()) << printed;
+    if (c.exitStatus == 0) {
+        ASSERT_FALSE(report.empty()) << printed;
+    }
     const auto verdicts = ProgramVerdicts(complex.RunDir() + "/devices.txt");
     const std::string www = complex.StateDir() + "/www/upload/firmware/";
 
@@ -321,9 +474,14 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
         const std::string address = v.device.Text();
         SCOPED_TRACE(address);
         const auto it = verdicts.find(address);
+        const int active = ActivePage(v.device);
+        if (v.code == kNotListed) {
+            EXPECT_EQ(it, verdicts.end()) << printed;
+            EXPECT_EQ(active, 1) << "a device that was not listed switched pages";
+            continue;
+        }
         ASSERT_NE(it, verdicts.end()) << printed;
         EXPECT_EQ(std::stoi(it->second[1]), v.code) << it->second[2];
-        const int active = ActivePage(v.device);
         if (v.image) {
             const std::string image = ReadFile(www + v.image);
             ASSERT_FALSE(image.empty());
@@ -359,6 +517,11 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
     for (const std::string& line : c.lines)
         EXPECT_TRUE(report.find(line) != std::string::npos || logs.find(line) != std::string::npos)
             << "missing: " << line << "\n--- report\n" << report;
+    const std::string requests = ReadFile(complex.StateDir() + "/requests.log");
+    for (const std::string& path : c.requests)
+        EXPECT_NE(requests.find("GET\t" + path + "\t"), std::string::npos) << "not requested: " << path << "\n" << requests;
+    for (const auto& [name, bytes] : c.setup.files)
+        EXPECT_EQ(ReadFile(complex.RunDir() + "/" + name), bytes) << "the run changed " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, WalkthroughFaults, ::testing::ValuesIn(Cases()),
