@@ -167,7 +167,8 @@ Network FromSource(int source, const std::string& complex = "")
 
 const Verdict HubUpdated{kHub, 809, kHubImage};
 const Verdict Lift1Updated{kLift1, 809, kLiftImage};
-const std::vector<Verdict> NoneListed{{kHub, kNotListed, nullptr}, {kLift1, kNotListed, nullptr}, {kLift2, kNotListed, nullptr}};
+const std::vector<Verdict> NoneListed{
+    {kHub, kNotListed, nullptr}, {kLift1, kNotListed, nullptr}, {kLift2, kNotListed, nullptr}};
 
 std::vector<Case> Cases()
 {
@@ -301,7 +302,8 @@ std::vector<Case> Cases()
         {"NetworkManagerAbsent", "no network manager; its source chosen", FromSource(2, "server mng off\n"), {},
          NoneListed, {"Загрузка структуры сети \"Зурь\" не удалась.CoCreate(CLSID_ZeltMng)"}, {}, 3},
         {"NetworkManagerMalformed", "the structure cut in half; its source chosen",
-         FromSource(2, "server mng broken\n"), {}, NoneListed, {"Загрузка структуры сети \"Зурь\" не удалась.m_XMLDOM->loadXML"}, {}, 3},
+         FromSource(2, "server mng broken\n"), {}, NoneListed,
+         {"Загрузка структуры сети \"Зурь\" не удалась.m_XMLDOM->loadXML"}, {}, 3},
     };
 }
 
@@ -519,7 +521,8 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
             << "missing: " << line << "\n--- report\n" << report;
     const std::string requests = ReadFile(complex.StateDir() + "/requests.log");
     for (const std::string& path : c.requests)
-        EXPECT_NE(requests.find("GET\t" + path + "\t"), std::string::npos) << "not requested: " << path << "\n" << requests;
+        EXPECT_NE(requests.find("GET\t" + path + "\t"), std::string::npos)
+            << "not requested: " << path << "\n" << requests;
     for (const auto& [name, bytes] : c.setup.files)
         EXPECT_EQ(ReadFile(complex.RunDir() + "/" + name), bytes) << "the run changed " << name;
 }
