@@ -77,6 +77,8 @@ struct Case {
     std::vector<Verdict> verdicts;
     // Lines the report or the event log must hold.
     std::vector<std::string> lines;
+    // The simulator's counters that must have reached these values: that the fault did happen.
+    std::map<std::string, int> counters = {};
 };
 
 Network Lift2(const std::string& extra)
@@ -200,6 +202,32 @@ std::vector<Case> Cases()
         {"FirmwareWrongBytes", "the image's bytes do not match its hash", {}, {liftPath + "=wrong"},
          {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}},
          {"Ожидаемые хеш и размер: 1427e4521b8dee55b48d62ffda8c281e, 6144. Файл будет удалён."}},
+        // Faults of the network and the communication server.
+        {"InvalidFramesInTheLoad", "an error answer to a fragment in six broken frames, ahead of the device's own",
+         Lift2("fault 40 emit-invalid\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"emitted-invalid", 6}}},
+        {"ForeignFrameInTheLoad", "a well-formed error answer to a fragment from a connection that owns no name",
+         Lift2("fault 40 emit-foreign\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"emitted-foreign", 1}}},
+        {"SendFailsThreeTimes", "three sends of a fragment fail with E_FAIL", Lift2("fault 40 send-fail 3 0x80004005\n"),
+         {}, {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"failed-sends", 3}}},
+        {"SendFailsOnceDisconnected", "a fragment's send fails with 0x80010108 once: reconnect and resend",
+         Lift2("fault 40 send-fail 1 0x80010108\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"failed-sends", 1}, {"connects", 2}}},
+        {"SendFailsOnAndOn", "every send of a fragment fails with E_FAIL, more often than the attempts",
+         Lift2("fault 40 send-fail 8 0x80004005\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Нет ответа на запрос передачи в страницу 2 фрагмента 36"}, {{"failed-sends", 5}}},
+        {"SendFailsDisconnectedTwice", "a fragment's send and its resend after the reconnect fail with 0x80010108",
+         Lift2("fault 40 send-fail 2 0x80010108\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"m_pICommSend->SendPack: -2147417848 (0x80010108) - Вызов сервера по шине D-Bus не удался",
+          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, m_pICommSend->SendPack"},
+         {{"failed-sends", 2}, {"connects", 2}}},
+        {"ServerRestartInTheLoad", "the communication server restarts at a fragment: new owner, no clients",
+         Lift2("fault 40 restart\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {},
+         {{"restarts", 1}, {"not-connected", 1}, {"connects", 2}}},
     };
 }
 
@@ -353,6 +381,12 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
             const auto flash = sim_control::PageData(s, n, slot, addr, std::stoi(fields[i].substr(0, blank)));
             EXPECT_EQ(std::string(flash.begin(), flash.end()), ReadFile(www + url.substr(url.rfind('/') + 1)));
         }
+    }
+
+    const auto counters = sim_control::Counters();
+    for (const auto& [name, least] : c.counters) {
+        const auto it = counters.find(name);
+        EXPECT_GE(it == counters.end() ? -1 : it->second, least) << "simulator counter " << name;
     }
 
     const std::string logs = Logs(complex.RunDir());
