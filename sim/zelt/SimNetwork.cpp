@@ -189,11 +189,11 @@ std::vector<SimNetwork::Delivery> SimNetwork::Request(int subnet, int kind, cons
         std::string line = std::string(head) + " to " + std::to_string(node) + ":" + std::to_string(slot) +
                            " cmd " + std::to_string(p.size() > 5 ? p[5] : 0) + ":" + Hex(p);
         m_log.push_back(line);
-        if (SimDevice* d = m_scenario.netFaults.empty() ? nullptr : IapTarget(subnet, p))
-            if (SimNetFault* f = PendingFault(subnet, d, d->iapRequests + 1, true)) {
-                --f->left;
-                Forge(p, *d, *f, forged);
-            }
+        SimDevice* target = m_scenario.netFaults.empty() ? nullptr : IapTarget(subnet, p);
+        if (SimNetFault* f = target ? PendingFault(subnet, target, target->iapRequests + 1, true) : nullptr) {
+            --f->left;
+            Forge(p, *target, *f, forged);
+        }
         Answer(subnet, p, byDevice);
     }
     // A device's answers to one frame share frames; each split or scripted apart has its own.

@@ -88,6 +88,13 @@ Network Lift2(const std::string& extra)
     return n;
 }
 
+Network Lift1(const std::string& extra)
+{
+    Network n;
+    n.lift1 = extra;
+    return n;
+}
+
 Network Lift2OnPage1(const std::string& page)
 {
     Network n;
@@ -224,8 +231,9 @@ std::vector<Case> Cases()
          {"m_pICommSend->SendPack: -2147417848 (0x80010108) - Вызов сервера по шине D-Bus не удался",
           "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, m_pICommSend->SendPack"},
          {{"failed-sends", 2}, {"connects", 2}}},
-        {"ServerRestartInTheLoad", "the communication server restarts at a fragment: new owner, no clients",
-         Lift2("fault 40 restart\n"), {},
+        {"ServerRestartInTheLoad",
+         "the communication server restarts at a lift unit's fragment while the node device loads too: new owner, no clients",
+         Lift1("fault 40 restart\n"), {},
          {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {},
          {{"restarts", 1}, {"not-connected", 1}, {"connects", 2}}},
     };
