@@ -28,6 +28,9 @@ struct Network {
     std::string hub, lift1, lift2;  // extra statements for 1:1:1, 1:1:1:1, 1:1:1:2
     std::string lift2Page1 = "page 1 word=0x0315 version=2.1.3 name=ZT-213";
     int busy = 0;  // the window's busy limit; 0 keeps its default
+    // The simulator's counters that the fault must have moved, at least to these values: that
+    // it did happen.
+    std::map<std::string, int> counters;
 };
 
 std::string ScenarioText(const Network& n)
@@ -77,8 +80,6 @@ struct Case {
     std::vector<Verdict> verdicts;
     // Lines the report or the event log must hold.
     std::vector<std::string> lines;
-    // The simulator's counters that must have reached these values: that the fault did happen.
-    std::map<std::string, int> counters = {};
 };
 
 Network Lift2(const std::string& extra)
@@ -92,6 +93,12 @@ Network Lift1(const std::string& extra)
 {
     Network n;
     n.lift1 = extra;
+    return n;
+}
+
+Network Counted(Network n, std::map<std::string, int> counters)
+{
+    n.counters = std::move(counters);
     return n;
 }
 
@@ -211,31 +218,30 @@ std::vector<Case> Cases()
          {"Ожидаемые хеш и размер: 1427e4521b8dee55b48d62ffda8c281e, 6144. Файл будет удалён."}},
         // Faults of the network and the communication server.
         {"InvalidFramesInTheLoad", "an error answer to a fragment in six broken frames, ahead of the device's own",
-         Lift2("fault 40 emit-invalid\n"), {},
-         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"emitted-invalid", 6}}},
+         Counted(Lift2("fault 40 emit-invalid\n"), {{"emitted-invalid", 6}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
         {"ForeignFrameInTheLoad", "a well-formed error answer to a fragment from a connection that owns no name",
-         Lift2("fault 40 emit-foreign\n"), {},
-         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"emitted-foreign", 1}}},
-        {"SendFailsThreeTimes", "three sends of a fragment fail with E_FAIL", Lift2("fault 40 send-fail 3 0x80004005\n"),
-         {}, {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"failed-sends", 3}}},
+         Counted(Lift2("fault 40 emit-foreign\n"), {{"emitted-foreign", 1}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"SendFailsThreeTimes", "three sends of a fragment fail with E_FAIL",
+         Counted(Lift2("fault 40 send-fail 3 0x80004005\n"), {{"failed-sends", 3}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
         {"SendFailsOnceDisconnected", "a fragment's send fails with 0x80010108 once: reconnect and resend",
-         Lift2("fault 40 send-fail 1 0x80010108\n"), {},
-         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}, {{"failed-sends", 1}, {"connects", 2}}},
+         Counted(Lift2("fault 40 send-fail 1 0x80010108\n"), {{"failed-sends", 1}, {"connects", 2}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
         {"SendFailsOnAndOn", "every send of a fragment fails with E_FAIL, more often than the attempts",
-         Lift2("fault 40 send-fail 8 0x80004005\n"), {},
+         Counted(Lift2("fault 40 send-fail 8 0x80004005\n"), {{"failed-sends", 5}}), {},
          {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
-         {"Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Нет ответа на запрос передачи в страницу 2 фрагмента 36"}, {{"failed-sends", 5}}},
+         {"Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Нет ответа на запрос передачи в страницу 2 фрагмента 36"}},
         {"SendFailsDisconnectedTwice", "a fragment's send and its resend after the reconnect fail with 0x80010108",
-         Lift2("fault 40 send-fail 2 0x80010108\n"), {},
+         Counted(Lift2("fault 40 send-fail 2 0x80010108\n"), {{"failed-sends", 2}, {"connects", 2}}), {},
          {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
          {"m_pICommSend->SendPack: -2147417848 (0x80010108) - Вызов сервера по шине D-Bus не удался",
-          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, m_pICommSend->SendPack"},
-         {{"failed-sends", 2}, {"connects", 2}}},
+          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, m_pICommSend->SendPack"}},
         {"ServerRestartInTheLoad",
          "the communication server restarts at a lift unit's fragment while the node device loads too: new owner, no clients",
-         Lift1("fault 40 restart\n"), {},
-         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {},
-         {{"restarts", 1}, {"not-connected", 1}, {"connects", 2}}},
+         Counted(Lift1("fault 40 restart\n"), {{"restarts", 1}, {"not-connected", 1}, {"connects", 2}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
     };
 }
 
@@ -392,7 +398,7 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
     }
 
     const auto counters = sim_control::Counters();
-    for (const auto& [name, least] : c.counters) {
+    for (const auto& [name, least] : c.network.counters) {
         const auto it = counters.find(name);
         EXPECT_GE(it == counters.end() ? -1 : it->second, least) << "simulator counter " << name;
     }
