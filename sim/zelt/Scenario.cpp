@@ -1,6 +1,8 @@
 #include "Scenario.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -130,6 +132,19 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
             int request = 0;
             std::string kind, value;
             if (!ReadInts(in, {&request}) || request < 1 || !(in >> kind)) return fail("fault needs a request number and a kind");
+            if (SimNetFault::IsKind(kind)) {
+                const std::string args = RestOfLine(in);
+                SimNetFault f;
+                if (!SimNetFault::Parse(kind, args, f)) return fail("bad fault " + kind + (args.empty() ? "" : " " + args));
+                if (current == kLift) {
+                    const Lift& l = s.lifts.back();
+                    s.netFaults.push_back({l.subnet, l.node, l.slot, l.addr, request, f});
+                } else {
+                    const Slot& sl = s.slots.back();
+                    s.netFaults.push_back({sl.subnet, sl.node, sl.slot, -1, request, f});
+                }
+                continue;
+            }
             in >> value;
             SimFault f;
             if (!SimFault::Parse(kind, value, f)) return fail("bad fault " + kind + (value.empty() ? "" : " " + value));
@@ -181,6 +196,37 @@ std::string Scenario::Write() const
         o << "lift " << l.subnet << ' ' << l.node << ' ' << l.slot << ' ' << l.addr << " idpro=" << l.idPro << ' '
           << l.name << "\n";
     return o.str();
+}
+
+bool SimNetFault::IsKind(const std::string& kind)
+{
+    return kind == "send-fail" || kind == "emit-invalid" || kind == "emit-foreign" || kind == "restart";
+}
+
+bool SimNetFault::Parse(const std::string& kind, const std::string& args, SimNetFault& out)
+{
+    std::istringstream in(args);
+    SimNetFault f;
+    std::string extra;
+    if (kind == "send-fail") {
+        std::string count, code;
+        if (!(in >> count >> code) || (in >> extra)) return false;
+        char* end = nullptr;
+        const long n = std::strtol(count.c_str(), &end, 10);
+        if (*end != 0 || n < 1) return false;
+        // Codes as HRESULTs are written: 0x80004005 and its signed value are the same failure.
+        const long long c = std::strtoll(code.c_str(), &end, 0);
+        const int32_t hr = static_cast<int32_t>(static_cast<uint32_t>(c));
+        if (*end != 0 || hr >= 0) return false;
+        f.left = static_cast<int>(n);
+        f.code = hr;
+    } else if (!IsKind(kind) || (in >> extra)) {
+        return false;
+    } else {
+        f.kind = kind == "emit-invalid" ? EmitInvalid : kind == "emit-foreign" ? EmitForeign : Restart;
+    }
+    out = f;
+    return true;
 }
 
 bool Scenario::ParseServe(const std::string& word, Serve& out)

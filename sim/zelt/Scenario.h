@@ -4,6 +4,19 @@
 #include <string>
 #include <vector>
 
+// What the communication server does when a device's n-th IAP request reaches it: fails the
+// sends that carry it, emits a forged answer to it first (in broken frames from its own
+// connection, or well-formed from a connection that does not own its name), or restarts.
+struct SimNetFault {
+    enum Kind { SendFail, EmitInvalid, EmitForeign, Restart };
+    Kind kind = SendFail;
+    int left = 1;  // send-fail: the sends still to fail; the others fire once
+    int code = 0;  // send-fail: the sends' result, a failure code
+    static bool IsKind(const std::string& kind);
+    // "send-fail" with args "COUNT CODE", the others without; false when the args do not fit.
+    static bool Parse(const std::string& kind, const std::string& args, SimNetFault& out);
+};
+
 // A simulated dispatch network: what zelt-sim serves. Text format in sim/README.md.
 struct Scenario {
     struct Subnet {
@@ -39,6 +52,12 @@ struct Scenario {
     int extHeader = -1;  // -1: none; 0..63: an extended header byte 0x80 | value
     int markers = 0;     // marker bytes put in front of the first item
     bool batch = false;  // all answers to one request frame in as few frames as fit
+    // The communication server's faults, by the device (addr -1: a node device) and its request.
+    struct NetFault {
+        int subnet = 0, node = 0, slot = 0, addr = 0, request = 0;
+        SimNetFault fault;
+    };
+    std::vector<NetFault> netFaults;
 
     // Parses the text; on failure returns false with "line N: reason" in error.
     static bool Parse(const std::string& text, Scenario& out, std::string& error);

@@ -19,7 +19,17 @@ public:
     struct Delivery {
         int delayMs;  // after the SendPack
         Bytes frame;
+        bool foreign = false;  // from the connection that owns no name
+        bool asText = false;   // the frame as a string argument: a signal of another signature
     };
+    // What one SendPack meets before its frame reaches the devices, from the faults of the IAP
+    // requests that it carries: a failed send's result (0: none), or a restart of the server.
+    struct SendFault {
+        int32_t failCode = 0;
+        bool restart = false;
+    };
+    SendFault BeforeSend(int subnet, const Bytes& frame);
+    void AddNetFault(const Scenario::NetFault& f) { m_scenario.netFaults.push_back(f); }
     // One SendPack: the answer frames, each to be delivered on the same subnet after its delay
     // (the devices' latencies and busy times); equal delays keep their order.
     std::vector<Delivery> Request(int subnet, int kind, const Bytes& frame);
@@ -42,6 +52,13 @@ private:
     };
     void Answer(int subnet, const Bytes& packet, std::vector<std::pair<SimDevice*, std::vector<SimAnswer>>>& out);
     std::vector<Bytes> Frame(const std::vector<Bytes>& packets, bool batch) const;
+    // The device that a packet carries an IAP request to (null for any other packet), and a
+    // fault for that request that has yet to fire: of the sending side (send-fail, restart) or
+    // of the answers (emit-*).
+    SimDevice* IapTarget(int subnet, const Bytes& packet);
+    SimNetFault* PendingFault(int subnet, const SimDevice* device, int request, bool ofAnswers);
+    // What goes out ahead of the device's own answer to the packet for an emit-* fault.
+    void Forge(const Bytes& packet, SimDevice& device, const SimNetFault& fault, std::vector<Delivery>& out);
 
     Scenario m_scenario;
     std::map<std::string, int> m_counters;

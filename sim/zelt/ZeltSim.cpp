@@ -9,12 +9,15 @@ namespace {
 Bytes ToBytes(const QByteArray& a) { return Bytes(a.begin(), a.end()); }
 }  // namespace
 
-void SimState::Emit(int subnet, const Bytes& frame, bool fromForeign)
+void SimState::Emit(int subnet, const Bytes& frame, bool fromForeign, bool asText)
 {
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
                                                 QStringLiteral("ReceivePack"));
-    m << subnet << QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
-    QDBusConnection& c = fromForeign ? foreign : bus;
+    const QByteArray bytes(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
+    m << subnet;
+    if (asText) m << QString::fromLatin1(bytes);
+    else m << bytes;
+    QDBusConnection& c = fromForeign ? foreign : comm;
     c.send(m);
     // A round trip on the same connection: the bus has routed the signal before we go on,
     // so a later signal of the owner cannot overtake it.
@@ -37,20 +40,52 @@ int CommObject::SendPack(int subnet, uchar kind, const QByteArray& frame)
         m_s.net.Log().push_back("failed send, result " + std::to_string(m_s.failCode));
         return m_s.failCode;
     }
+    const Bytes bytes = ToBytes(frame);
+    const SimNetwork::SendFault fault = m_s.net.BeforeSend(subnet, bytes);
+    if (fault.failCode != 0) return fault.failCode;
+    if (fault.restart && !m_s.Restart()) m_s.net.Log().push_back("restart failed");
     if (!m_s.clients.contains(message().service())) {
         // A restarted server knows nobody: the client has to connect again.
         ++m_s.net.Counters()["not-connected"];
         return static_cast<int>(0x8000FFFFu);  // E_UNEXPECTED
     }
-    for (SimNetwork::Delivery& d : m_s.net.Request(subnet, kind, ToBytes(frame))) {
+    for (SimNetwork::Delivery& d : m_s.net.Request(subnet, kind, bytes)) {
         if (d.delayMs <= 0) {
-            m_s.Emit(subnet, d.frame);
+            m_s.Emit(subnet, d.frame, d.foreign, d.asText);
             continue;
         }
         SimState* s = &m_s;
-        QTimer::singleShot(d.delayMs, Qt::PreciseTimer, this, [s, subnet, f = std::move(d.frame)] { s->Emit(subnet, f); });
+        QTimer::singleShot(d.delayMs, Qt::PreciseTimer, this, [s, subnet, restarts = s->restarts, d = std::move(d)] {
+            if (s->restarts == restarts) s->Emit(subnet, d.frame, d.foreign, d.asText);
+        });
     }
     return 0;
+}
+
+bool SimState::Restart()
+{
+    const QString name = QStringLiteral("org.zur.ZeltDrv");
+    clients.clear();
+    ++restarts;
+    const QString connection = QStringLiteral("zelt-sim-comm-%1").arg(restarts);
+    QDBusConnection fresh = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+    const auto opts = QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals;
+    if (!fresh.isConnected() || !fresh.registerObject(QStringLiteral("/ZeltDrv"), commObject, opts)) {
+        QDBusConnection::disconnectFromBus(connection);
+        return false;
+    }
+    // The old instance let its name be replaced when it took it.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> r = fresh.interface()->registerService(
+        name, QDBusConnectionInterface::ReplaceExistingService, QDBusConnectionInterface::AllowReplacement);
+    if (!r.isValid() || r.value() != QDBusConnectionInterface::ServiceRegistered) {
+        QDBusConnection::disconnectFromBus(connection);
+        return false;
+    }
+    const QString old = comm.name();
+    comm.unregisterObject(QStringLiteral("/ZeltDrv"));
+    comm = fresh;
+    if (old != bus.name()) QDBusConnection::disconnectFromBus(old);
+    return true;
 }
 
 bool SimState::ApplyNames()
@@ -140,7 +175,7 @@ void ControlObject::SendNotify(int value)
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
                                                 QStringLiteral("Notify"));
     m << value;
-    m_s.bus.send(m);
+    m_s.comm.send(m);
 }
 
 QVariantMap ControlObject::Counters()
@@ -200,6 +235,13 @@ QString ControlObject::SetFault(int subnet, int node, int slot, int addr, int re
 {
     SimDevice* d = m_s.net.FindDevice(subnet, node, slot, addr);
     if (!d) return QStringLiteral("no such device");
+    if (SimNetFault::IsKind(kind.toStdString())) {
+        Scenario::NetFault nf{subnet, node, slot, addr < 0 ? -1 : addr, request, {}};
+        if (request < 1 || !SimNetFault::Parse(kind.toStdString(), value.toStdString(), nf.fault))
+            return QStringLiteral("bad fault");
+        m_s.net.AddNetFault(nf);
+        return QString();
+    }
     SimFault f;
     if (request < 1 || !SimFault::Parse(kind.toStdString(), value.toStdString(), f)) return QStringLiteral("bad fault");
     d->faults[request] = f;

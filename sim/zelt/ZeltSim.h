@@ -11,15 +11,23 @@
 
 // Shared state of the simulator's bus objects; all run on the main thread.
 struct SimState {
-    QDBusConnection bus{QString()};      // owns the three names
+    QDBusConnection bus{QString()};      // owns the names (the communication server's until it restarts)
     QDBusConnection foreign{QString()};  // a second connection that owns nothing
+    // Owns org.zur.ZeltDrv and emits its signals: bus, then a connection of its own per restart.
+    QDBusConnection comm{QString()};
+    QObject* commObject = nullptr;  // the server's object, exported on comm
+    int restarts = 0;  // answers that were due before a restart are lost with it
     SimNetwork net;
     int failCount = 0;  // the next failCount SendPack calls return failCode
     int failCode = 0;
     QStringList clients;  // bus connections that called Connect
     std::map<QString, QString> documents;  // "mng", "disp": texts served in place of the scenario's
     QString structure, geography;          // the scenario's documents, made once per scenario
-    void Emit(int subnet, const Bytes& frame, bool fromForeign = false);
+    // A ReceivePack signal; asText sends the frame as a string (a signal of another signature).
+    void Emit(int subnet, const Bytes& frame, bool fromForeign = false, bool asText = false);
+    // The communication server as a new instance: it knows no client, and its name passes to a
+    // new connection with no moment in which nobody owns it. False when that fails.
+    bool Restart();
     // Takes or leaves the two document servers' names as the scenario says; false when a name
     // cannot be taken.
     bool ApplyNames();

@@ -7,6 +7,7 @@
 #include <QtDBus/QDBusConnectionInterface>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
@@ -44,12 +45,19 @@ int main(int argc, char** argv)
     ControlObject control(state);
     const auto opts = QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals;
     state.bus.registerObject(QStringLiteral("/ZeltDrv"), &comm, opts);
+    state.comm = state.bus;
+    state.commObject = &comm;
     state.bus.registerObject(QStringLiteral("/ZeltMng"), &config, opts);
     state.bus.registerObject(QStringLiteral("/ZeltDisp"), &geography, opts);
     state.bus.registerObject(QStringLiteral("/Control"), &control, opts);
     // Control first: whoever sees the server names may use it at once.
     for (const char* name : {"org.zur.ZeltSim", "org.zur.ZeltDisp", "org.zur.ZeltMng", "org.zur.ZeltDrv"}) {
-        if (!state.bus.registerService(QLatin1String(name))) {
+        // The communication server's name passes to its new instance when it restarts.
+        const auto replace = std::strcmp(name, "org.zur.ZeltDrv") == 0 ? QDBusConnectionInterface::AllowReplacement
+                                                                       : QDBusConnectionInterface::DontAllowReplacement;
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> r =
+            state.bus.interface()->registerService(QLatin1String(name), QDBusConnectionInterface::DontQueueService, replace);
+        if (!r.isValid() || r.value() != QDBusConnectionInterface::ServiceRegistered) {
             std::fprintf(stderr, "zelt-sim: the name %s is taken\n", name);
             return 3;
         }

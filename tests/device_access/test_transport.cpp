@@ -7,6 +7,7 @@
 #include "Dev.h"
 #include "ErrorXML.h"
 #include "FlashLoaderPult.h"
+#include "IapCodec.h"
 #include "Pack.h"
 #include "Pult.h"
 #include "SimHarness.h"
@@ -131,6 +132,32 @@ TEST_F(Transport, InvalidAndForgedFramesDeliverNothing)
     ASSERT_TRUE(lift6.WaitPackets(1));
     EXPECT_TRUE(lift5.Packets().empty());
     EXPECT_EQ(hub.Packets().size(), 1u);
+}
+
+// The server's emit faults: an answer with the error bit ahead of the device's own, in broken
+// frames from the server's connection or well-formed from one that does not own its name.
+TEST_F(Transport, ForgedAnswersOfTheServersFaultsReachNoLoader)
+{
+    const uint8_t moduleParams[] = {1, 0, 0, 0};  // IAP request kind 1
+    int request = 0;
+    for (const char* kind : {"emit-invalid", "emit-foreign"}) {
+        SCOPED_TRACE(kind);
+        const size_t before = lift5.Packets().size();
+        ASSERT_EQ(sim.SetFault(1, 3, 2, 5, ++request, kind), "");
+        chain5.pDev->SendCommand(16, 58, 17, moduleParams, 4, -1);
+        chain5.pDev->Flush();
+        AskStatus(chain5);  // answered after everything the fault sends
+        ASSERT_TRUE(lift5.WaitPackets(before + 2));
+        const std::vector<CMes> packets = lift5.Packets();
+        ASSERT_EQ(packets.size(), before + 2);
+        IapAnswer a;
+        ASSERT_TRUE(IapFindAnswer(packets[before], IapCarriage::LiftUnit, a));
+        EXPECT_FALSE(a.bError);
+        EXPECT_EQ(packets[before + 1].m_nPort, 0);  // the status
+    }
+    auto c = sim.Counters();
+    EXPECT_EQ(c["emitted-invalid"], 6);
+    EXPECT_EQ(c["emitted-foreign"], 1);
 }
 
 TEST_F(Transport, OneFailedSendReconnectsAndResendsOnce)

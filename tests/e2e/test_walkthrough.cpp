@@ -33,6 +33,9 @@ struct Network {
     int busy = 0;  // the window's busy limit; 0 keeps its default
     std::string complex;  // statements after the devices': the servers' modes ("server disp off\n")
     int source = 2;       // the walk-through's location source: 1 console file, 2 structure, 3 dispatch server
+    // The simulator's counters that the fault must have moved, at least to these values: that
+    // it did happen.
+    std::map<std::string, int> counters;
 };
 
 std::string ScenarioText(const Network& n)
@@ -105,6 +108,19 @@ Network Lift2(const std::string& extra)
 {
     Network n;
     n.lift2 = extra;
+    return n;
+}
+
+Network Lift1(const std::string& extra)
+{
+    Network n;
+    n.lift1 = extra;
+    return n;
+}
+
+Network Counted(Network n, std::map<std::string, int> counters)
+{
+    n.counters = std::move(counters);
     return n;
 }
 
@@ -304,6 +320,32 @@ std::vector<Case> Cases()
         {"NetworkManagerMalformed", "the structure cut in half; its source chosen",
          FromSource(2, "server mng broken\n"), {}, NoneListed,
          {"Загрузка структуры сети \"Зурь\" не удалась.m_XMLDOM->loadXML"}, {}, 3},
+        // Faults of the network and the communication server.
+        {"InvalidFramesInTheLoad", "an error answer to a fragment in six broken frames, ahead of the device's own",
+         Counted(Lift2("fault 40 emit-invalid\n"), {{"emitted-invalid", 6}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"ForeignFrameInTheLoad", "a well-formed error answer to a fragment from a connection that owns no name",
+         Counted(Lift2("fault 40 emit-foreign\n"), {{"emitted-foreign", 1}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"SendFailsThreeTimes", "three sends of a fragment fail with E_FAIL",
+         Counted(Lift2("fault 40 send-fail 3 0x80004005\n"), {{"failed-sends", 3}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"SendFailsOnceDisconnected", "a fragment's send fails with 0x80010108 once: reconnect and resend",
+         Counted(Lift2("fault 40 send-fail 1 0x80010108\n"), {{"failed-sends", 1}, {"connects", 2}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"SendFailsOnAndOn", "every send of a fragment fails with E_FAIL, more often than the attempts",
+         Counted(Lift2("fault 40 send-fail 8 0x80004005\n"), {{"failed-sends", 5}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Нет ответа на запрос передачи в страницу 2 фрагмента 36"}},
+        {"SendFailsDisconnectedTwice", "a fragment's send and its resend after the reconnect fail with 0x80010108",
+         Counted(Lift2("fault 40 send-fail 2 0x80010108\n"), {{"failed-sends", 2}, {"connects", 2}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"m_pICommSend->SendPack: -2147417848 (0x80010108) - Вызов сервера по шине D-Bus не удался",
+          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, m_pICommSend->SendPack"}},
+        {"ServerRestartInTheLoad",
+         "the communication server restarts at a lift unit's fragment while the node device loads too: new owner, no clients",
+         Counted(Lift1("fault 40 restart\n"), {{"restarts", 1}, {"not-connected", 1}, {"connects", 2}}), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
     };
 }
 
@@ -513,6 +555,12 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
             const auto flash = sim_control::PageData(s, n, slot, addr, std::stoi(fields[i].substr(0, blank)));
             EXPECT_EQ(std::string(flash.begin(), flash.end()), ReadFile(www + url.substr(url.rfind('/') + 1)));
         }
+    }
+
+    const auto counters = sim_control::Counters();
+    for (const auto& [name, least] : c.network.counters) {
+        const auto it = counters.find(name);
+        EXPECT_GE(it == counters.end() ? -1 : it->second, least) << "simulator counter " << name;
     }
 
     const std::string logs = Logs(complex.RunDir());

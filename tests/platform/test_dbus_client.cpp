@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,9 @@ const Bytes kStatusRequest = {0x00, 0x09, 0x3F, 0x3F, 0x00, 0x32, 0x00, 0x3A, 0x
 // The simulated lift unit's status of format 2: type 5, IAP, type code 9, platform 1, version 2.1.3.
 const Bytes kStatusAnswer = {0x00, 0x1F, 0x00, 0x32, 0x3F, 0x3F, 0x00, 0x1A, 0x01, 0x10, 0x05, 0x00, 0x10, 0x09, 0x00, 0x00,
                              0x01, 0x02, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+// Module parameters (IAP request kind 1) to the same lift unit, on port 17.
+const Bytes kIapRequest = {0x00, 0x0D, 0x3F, 0x3F, 0x00, 0x32, 0x00, 0x3A, 0x21, 0x11, 0x01, 0x00, 0x00, 0x00};
+constexpr int32_t kDisconnected = static_cast<int32_t>(0x80010108);
 
 class RecordingSink : public ICommReceive {
 public:
@@ -167,6 +171,70 @@ TEST_F(DBusClient, InjectedFailuresAreTheServersResult)
     EXPECT_EQ(sim.Counters()["failed-sends"], 2);
 }
 
+// The communication server's faults at a device's n-th IAP request.
+TEST_F(DBusClient, SendFailFaultFailsTheSendsOfOneRequestOnly)
+{
+    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, 2, "send-fail", "2 0x80010108"), "");
+    EXPECT_EQ(Send(1, 16, kIapRequest), 0);
+    EXPECT_EQ(Send(1, 16, kIapRequest), kDisconnected);
+    EXPECT_EQ(Send(1, 16, kStatusRequest), 0);  // not an IAP request: it passes
+    EXPECT_EQ(Send(1, 16, kIapRequest), kDisconnected);
+    EXPECT_EQ(Send(1, 16, kIapRequest), 0);
+    EXPECT_EQ(Send(1, 16, kIapRequest), 0);
+    ASSERT_TRUE(sink->WaitFrames(4));
+    EXPECT_EQ(sim.DeviceCounters(1, 3, 2, 5).iapRequests, 3);  // the failed sends never reached it
+    EXPECT_EQ(sim.Counters()["failed-sends"], 2);
+}
+
+TEST_F(DBusClient, ForgedAnswersGoOutAheadOfTheDevicesOwn)
+{
+    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, 1, "emit-invalid"), "");
+    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, 2, "emit-foreign"), "");
+    EXPECT_EQ(Send(1, 16, kIapRequest), 0);
+    EXPECT_EQ(Send(1, 16, kIapRequest), 0);
+    // The client drops the signal whose frame is a string and the foreign one; the five broken
+    // frames are the receiver's to drop.
+    ASSERT_TRUE(sink->WaitFrames(7));
+    const auto frames = sink->Frames();
+    ASSERT_EQ(frames.size(), 7u);
+    // The device pair, then kind 1 with the error bit, page 0, fragment 0, error code 6.
+    const Bytes forged = {0x21, 0x11, 0x21, 0x00, 0x00, 0x00, 0x06};
+    for (size_t i = 0; i < 5; ++i) {
+        const Bytes& f = frames[i].second;
+        EXPECT_NE(std::search(f.begin(), f.end(), forged.begin(), forged.end()), f.end()) << "frame " << i;
+    }
+    for (size_t i = 5; i < 7; ++i) EXPECT_EQ(frames[i].second.at(10), 0x01) << "the device's own answer " << i;
+    auto c = sim.Counters();
+    EXPECT_EQ(c["emitted-invalid"], 6);
+    EXPECT_EQ(c["emitted-foreign"], 1);
+    EXPECT_EQ(sim.DeviceCounters(1, 3, 2, 5).iapRequests, 2);
+}
+
+TEST_F(DBusClient, RestartForgetsTheClientsAndHandsTheNameToANewOwner)
+{
+    const QString name = QStringLiteral("org.zur.ZeltDrv");
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-owner"));
+    const QString before = bus.interface()->serviceOwner(name).value();
+    ASSERT_EQ(sim.SetFault(1, 3, 2, 5, 1, "restart"), "");
+    EXPECT_EQ(Send(1, 16, kIapRequest), static_cast<int32_t>(0x8000FFFF));
+    const QString after = bus.interface()->serviceOwner(name).value();
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(Send(1, 16, kIapRequest), static_cast<int32_t>(0x8000FFFF));  // still a stranger to it
+    EXPECT_EQ(client.Connect("Kavrex", nullptr), 0);
+    EXPECT_EQ(Send(1, 16, kIapRequest), 0);
+    // Answers and notes now come from the new owner, and the client takes them.
+    ASSERT_TRUE(sink->WaitFrames(1));
+    sim.SendNotify(4);
+    ASSERT_TRUE(sink->WaitNotes(1));
+    auto c = sim.Counters();
+    EXPECT_EQ(c["restarts"], 1);
+    EXPECT_EQ(c["not-connected"], 2);
+    EXPECT_EQ(sim.DeviceCounters(1, 3, 2, 5).iapRequests, 1);
+    bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(QStringLiteral("test-owner"));
+}
+
 TEST_F(DBusClient, CallbackMaySendOnTheSameClient)
 {
     std::atomic<int32_t> inner{1};
@@ -271,6 +339,11 @@ TEST_F(DBusClient, ScenariosAreCheckedAndGeneratedOnesLoad)
         {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\npage 2 version=1.2\n", "line 4: version needs a.b.c"},
         {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 error\n", "line 4: bad fault error"},
         {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 melt 2\n", "line 4: bad fault melt 2"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 send-fail 3\n", "line 4: bad fault send-fail 3"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 send-fail 0 0x80004005\n",
+         "line 4: bad fault send-fail 0 0x80004005"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 send-fail 2 5\n", "line 4: bad fault send-fail 2 5"},
+        {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\nfault 1 restart now\n", "line 4: bad fault restart now"},
     };
     for (const auto& c : bad) EXPECT_EQ(sim.Load(c.text), c.error) << c.text;
 
