@@ -508,10 +508,22 @@ void CPage::WaitAnswer(const std::string& failure)
 {
     const IapTiming& t = m_pOwner->GetTiming();
     for (int a = 0; a < t.nRequestAttempts;) {
-        const WaitEnd end = WaitOnce(TickMs() + static_cast<uint64_t>(t.nRequestWaitMs));
+        WaitEnd end = WaitOnce(TickMs() + static_cast<uint64_t>(t.nRequestWaitMs));
         if (end == WaitEnd::VoiceLink) {
-            Resend();  // waits for the link to end; not an attempt
-            continue;
+            // The answer may come in while the link holds the slot: it still answers the
+            // request, and sending again would repeat a last fragment or an erase that the
+            // device has already carried out.
+            WaitGgs();
+            bool answered;
+            {
+                std::lock_guard<std::mutex> g(m_answerLock);
+                answered = m_bAnswered;
+            }
+            if (!answered) {
+                Resend();  // not an attempt
+                continue;
+            }
+            end = WaitEnd::Answer;
         }
         if (end == WaitEnd::Answer) {
             bool bad, resend;

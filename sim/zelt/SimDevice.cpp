@@ -84,6 +84,7 @@ bool SimDevice::Set(const std::string& key, const std::string& value, std::strin
         {"second", &secondVersion},  {"boot-hw", &bootHw},         {"boot-sw", &bootSw},
         {"pages", &pageCount},       {"active", &activePage},      {"erase-busy", &eraseBusyMs},
         {"latency", &latencyMs},     {"silent-probes", &silentProbes}, {"loaded-word", &loadedImage.word},
+        {"probe-voice-link", &probeVoiceLinkMs},
         {"x", &pages[activePage].image.version[1]}, {"y", &pages[activePage].image.version[2]}};
     std::map<std::string, bool*> flags = {{"iap", &iap},           {"reverse", &reverse},
                                           {"no-status", &noStatus}, {"no-params", &noParams},
@@ -111,6 +112,7 @@ bool SimDevice::Set(const std::string& key, const std::string& value, std::strin
         return error = "unknown device option " + key, false;
     }
     if (format < 1 || format > 3) return error = "format 1..3", false;
+    if (probeVoiceLinkMs < 0) return error = "probe-voice-link needs ms", false;
     if (pageCount < 0 || pageCount > 15 || activePage < 0 || activePage > 8) return error = "pages 0..15, active 0..8", false;
     return true;
 }

@@ -67,6 +67,7 @@ struct SimDevice {
     int latencyMs = 0;
     bool silent = false;
     int silentProbes = 0;       // probes that get no answer
+    int probeVoiceLinkMs = 0;   // the next probe starts a voice link of this many ms instead of its answers
     bool probeSilenced = false;  // node devices: the current probe gets none
     bool noFinal = false;       // IAP answers without their closing 0 symbol
     bool noClose = false;       // command-26 answers without the 0 after a last symbol with bit 5

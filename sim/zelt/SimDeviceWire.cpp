@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 using Symbols = std::vector<uint8_t>;
@@ -107,6 +108,13 @@ int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// A voice link on the slot from the answer's time for ms, in place of the answer.
+void StartVoiceLink(const SimDevice& d, int node, int slot, int ms, std::vector<SimAnswer>& out)
+{
+    out.push_back({SimDeviceWire::VoiceLink(node, slot, 1), d.latencyMs, true});
+    out.push_back({SimDeviceWire::VoiceLink(node, slot, 2), d.latencyMs + ms, true});
 }
 
 // The IAP module: descriptors, erase, fragment writes with validation at the last one, activation.
@@ -244,7 +252,7 @@ void AnswerLift(SimDevice& d, int node, int slot, int addr, const Symbols& req, 
         return;
     }
     if (port == kParamPort) {
-        if (d.silent || d.noParams || d.silentProbes > 0 || n < 1) return;
+        if (d.silent || d.noParams || d.silentProbes > 0 || d.probeVoiceLinkMs > 0 || n < 1) return;
         const int p = body[0];
         const int val = p == 0 ? d.Current().word : p == 8 ? d.nvram << 8 : 0;
         out.push_back({LiftPacket(d, node, slot, addr, kParamPort,
@@ -258,6 +266,10 @@ void AnswerLift(SimDevice& d, int node, int slot, int addr, const Symbols& req, 
     if (d.silent) return;
     if (d.silentProbes > 0) {
         --d.silentProbes;
+        return;
+    }
+    if (d.probeVoiceLinkMs > 0) {
+        StartVoiceLink(d, node, slot, std::exchange(d.probeVoiceLinkMs, 0), out);
         return;
     }
     SimAnswer status{LiftPacket(d, node, slot, addr, kStatusPort, LiftStatus(d)), d.latencyMs, d.splitFrames};
@@ -283,6 +295,10 @@ void AnswerHub(SimDevice& d, int node, int slot, const Symbols& req, std::vector
             ++d.probes;
             d.probeSilenced = d.silentProbes > 0;
             if (d.probeSilenced) --d.silentProbes;
+            if (!d.probeSilenced && d.probeVoiceLinkMs > 0) {
+                StartVoiceLink(d, node, slot, std::exchange(d.probeVoiceLinkMs, 0), out);
+                d.probeSilenced = true;
+            }
         }
         if (d.probeSilenced) return;
         if (cmd == 56 && d.noStatus) return;

@@ -300,6 +300,30 @@ TEST_F(LiftLoaderTest, ProbeStartedUnderAVoiceLinkCountsNoAttempt)
     EXPECT_EQ(net.With([&] { return l.device->probes; }), 6);
 }
 
+// The last fragment's answer comes in while a link holds the slot: the page takes it. Sent
+// again, the fragment would meet a page that its first sending has validated (error 1).
+TEST_F(LiftLoaderTest, AnswerThatComesDuringAVoiceLinkIsTaken)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunErase(l, 2)) << window.LastText(2);
+    net.With([&] { return l.device->latencyMs = 300, 0; });
+    FirmwareEntry* entry = MakeImage("image.bin", 32);
+    const int before = Requests(l);
+    l.Info().m_pLoadEntry = entry;
+    l.Info().m_nTargetPage = 2;
+    l.loader->StartLoad();
+    // The link starts once the device has the fragment, ahead of its answer.
+    ASSERT_TRUE(Eventually([&] { return Requests(l) > before; }));
+    net.SendVoiceLink(3, 5, 2, 1);
+    net.SendVoiceLink(3, 5, 2, 2, 600);
+    ASSERT_TRUE(WaitIdle(l.Page(2)));
+    EXPECT_EQ(l.Info().m_bFailed, 0) << window.LastText(2);
+    EXPECT_EQ(net.With([&] { return l.device->pages[2].data; }), FileBytes("image.bin"));
+    // The fragment, the page state and the descriptor: nothing sent twice.
+    EXPECT_EQ(Requests(l) - before, 3);
+}
+
 // Another slot's link ends while this unit's own link goes on: the page keeps holding back.
 TEST_F(LiftLoaderTest, PageHoldsWhileItsOwnSlotStillCarriesALink)
 {

@@ -36,6 +36,7 @@ struct Network {
     // The simulator's counters that the fault must have moved, at least to these values: that
     // it did happen.
     std::map<std::string, int> counters;
+    std::string extra;  // statements after the lift units: more slots of node 1
 };
 
 std::string ScenarioText(const Network& n)
@@ -54,7 +55,7 @@ std::string ScenarioText(const Network& n)
       << "lift 1 1 1 2 Подъезд 1, лифт 2\n"
          "device format=1 devtype=11 typecode=5 loaded-word=0x0016 loaded-version=2.2.0 loaded-name=ZT-220 latency=2\n"
       << n.lift2Page1 << "\n"
-      << n.lift2 << n.complex;
+      << n.lift2 << n.extra << n.complex;
     return s.str();
 }
 
@@ -70,6 +71,8 @@ struct Address {
     }
 };
 const Address kHub{1, 1, 1, -1}, kLift1{1, 1, 1, 1}, kLift2{1, 1, 1, 2};
+// A monoblock in slot 7 of node 1, judged with its partner in slot 6.
+const Address kPartner{1, 1, 6, -1}, kMonoblock{1, 1, 7, -1};
 
 // The run does not list the device: devices.txt has no line of it.
 constexpr int kNotListed = 0;
@@ -178,6 +181,24 @@ Network FromSource(int source, const std::string& complex = "")
     Network n;
     n.source = source;
     n.complex = complex;
+    return n;
+}
+
+// Lift 2 with an old image on page 2, so that the run erases it before the load; then `fault`.
+Network Lift2WithOldImage(const std::string& fault)
+{
+    return Lift2("page 2 state=valid size=4096 fill=0x5A name=ZT-OLD version=1.9.9\n" + fault);
+}
+
+// The demo's monoblock pair in slots 6 and 7 of node 1; `partner` is added to the partner's lines.
+Network MonoblockPair(const std::string& partner)
+{
+    Network n;
+    n.extra = "hub 1 1 6\n"
+              "device hubtype=3 x=4 y=7 loaded-version=0.4.9 latency=2\n" +
+              partner +
+              "hub 1 1 7\n"
+              "device hubtype=57 x=4 y=7 second=0x0302 pages=3 loaded-version=0.4.8 latency=2\n";
     return n;
 }
 
@@ -346,6 +367,73 @@ std::vector<Case> Cases()
          "the communication server restarts at a lift unit's fragment while the node device loads too: new owner, no clients",
          Counted(Lift1("fault 40 restart\n"), {{"restarts", 1}, {"not-connected", 1}, {"connects", 2}}), {},
          {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        // Faults of the devices' answers, voice links and pairs.
+        {"DeviceErrorHeaderCrc", "device error 2 to the last fragment", Lift2("fault 196 error 2\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Запись фрагмента произошла с ошибкой (2) Некорректная прошивка (ошибочная CRC заголовка)",
+          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Отладка: 1"}},
+        {"DeviceErrorNotInitialised", "device error 5 to the first fragment", Lift2("fault 5 error 5\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Запись фрагмента произошла с ошибкой (5) Попытка записать страницу без инициализации процесса",
+          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Отладка: 1"}},
+        {"DeviceErrorNoFlash", "device error 10 to the erase", Lift2WithOldImage("fault 5 error 10\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Очистка страницы произошла с ошибкой (10) Отсутствует FLASH память",
+          "Отчистка и загрузка прошивки в ЖТ 1:1:1:2 не удались, Отладка: 1"}},
+        {"DeviceErrorEraseRefused", "device error 11 to the erase", Lift2WithOldImage("fault 5 error 11\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Очистка страницы произошла с ошибкой (11) Запрет стирания 1 страницы памяти с данными",
+          "Отчистка и загрузка прошивки в ЖТ 1:1:1:2 не удались, Отладка: 1"}},
+        {"DeviceErrorWithoutText", "device error 12 to the descriptor read after the load", Lift2("fault 198 error 12\n"),
+         {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Сообщение с описателем страницы памяти получено с ошибкой (12) ???",
+          "Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Отладка: 1"}},
+        {"OneSilenceAtTheErase", "the erase goes unanswered once", Lift2WithOldImage("fault 5 silence\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {"ЖТ - 1:1:1:2 успешная очистка страницы 2"}},
+        {"SilenceAtEveryErase", "the erase unanswered five times",
+         Lift2WithOldImage("fault 5 silence\nfault 6 silence\nfault 7 silence\nfault 8 silence\nfault 9 silence\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Отчистка и загрузка прошивки в ЖТ 1:1:1:2 не удались, Нет ответа на запрос очистки страницы 2",
+          "ЖТ - 1:1:1:2 ошибка очистки страниы 2"}},
+        {"OneSilenceAtTheActivation", "the activation goes unanswered once", Lift2("fault 199 silence\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {"ЖТ - 1:1:1:2 успешная активация 2"}},
+        {"SilenceAtEveryActivation", "the activation unanswered five times",
+         Lift2("fault 199 silence\nfault 200 silence\nfault 201 silence\nfault 202 silence\nfault 203 silence\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 821, nullptr}},
+         {"Загрузка прошивки в ЖТ 1:1:1:2 не удалась, Нет ответа на запрос активации страницы 2",
+          "ЖТ - 1:1:1:2 ошибка активации 2"}},
+        {"SplitAnswers", "every answer of the node device and lift 2 in a frame of its own",
+         [] {
+             Network n = Lift2("device split=1\n");
+             n.hub = "device split=1\n";
+             return n;
+         }(),
+         {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}}, {}},
+        {"VoiceLinkAtTheProbe", "a voice link of 3 s, longer than every probe attempt, at lift 2's first probe",
+         Lift2("device probe-voice-link=3000\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {"ЖТ - 1:1:1:2 успешная инициализация, "}},
+        {"VoiceLinkAtTheErase", "a voice link on the slot for 1.5 s at the erase",
+         Lift2WithOldImage("fault 5 voice-link 1500\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}},
+         {"ЖТ - 1:1:1:2 успешная очистка страницы 2"}},
+        {"MonoblockPartnerSilent", "the monoblock's partner in slot 6 answers nothing",
+         MonoblockPair("device silent=1\n"), {},
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}, {kPartner, 821, nullptr}, {kMonoblock, 811, nullptr}},
+         {"ФРМ 1:1:6:  инициализация провалена",
+          "Моноблок - 1:1:7 без пары: узловое устройство 1:1:6 не инициализировано, прошивка не выбирается.",
+          "Моноблок 1:1:7: нет обновления/обновление невозможно"}},
+        {"MonoblockPartnerFailsItsLoad", "the monoblock's partner answers device error 6 in its load",
+         MonoblockPair("fault 40 error 6\n"), {},
+         // The pair was judged while the partner was sound: the monoblock takes both of its images.
+         {HubUpdated, Lift1Updated, {kLift2, 809, kLiftImage}, {kPartner, 821, nullptr},
+          {kMonoblock, 809, "mb-2-3-p2-0.2.5.bin"}},
+         {"Запись фрагмента произошла с ошибкой (6) Невозможно выполнить запись",
+          "Загрузка прошивки в ЖТ 1:1:6 не удалась, Отладка: 1"}},
     };
 }
 

@@ -371,6 +371,11 @@ void CUpdateRun::SearchUpdates()
                 HubDevice* partner = m_registry.FindHub(a.SubNet, a.UM, 6);
                 // The pair is chosen once the partner has identified itself.
                 if (partner && CFirmwareCatalog::PartnerPending(partner)) continue;
+                // Without its partner's half of the version the pair cannot be judged: the log
+                // says so ahead of the line for a search without result.
+                if (!partner || partner->m_nState.load() == DeviceState::Failed)
+                    SocLog().Write(Prefix(*d) + Format(" без пары: узловое устройство %d:%d:6 %s, прошивка не выбирается.",
+                                                       a.SubNet, a.UM, partner ? "не инициализировано" : "не найдено"));
                 selection.reset(m_catalog.SelectFirmwarePair(partner, static_cast<HubDevice*>(d)));
             }
             const std::string version = d->m_info.GetVersion().ToString();

@@ -116,6 +116,27 @@ TEST_F(SearchTest, PairWithoutPartnerIsNotUpdatable)
     d->m_nKind = DeviceKind::Monoblock;
     run.SearchUpdates();
     EXPECT_EQ(d->m_nState, DeviceState::NotUpdatable);
+    EXPECT_TRUE(EventLogged("Моноблок - 1:0:7 без пары: узловое устройство 1:0:6 не найдено, прошивка не выбирается."));
+}
+
+// A partner whose initialisation failed has no half of the version to give: the monoblock is
+// not updatable, and the log tells why, though the catalogue holds an entry its own half needs.
+TEST_F(SearchTest, PairWithAFailedPartnerIsNotUpdatable)
+{
+    SetLocationSource(2);
+    state.m_bNodeDevices = true;
+    HubDevice* partner = AddHub(HubAddress(1, 0, 6), DeviceSource::Structure, false);
+    partner->m_nState = DeviceState::Failed;
+    HubDevice* d = Identified(AddHub(HubAddress(1, 0, 7), DeviceSource::Structure, false), 3, 30, "0.0.0");
+    d->m_nKind = DeviceKind::Monoblock;
+    d->m_info.m_nLocalization = 5;
+    d->m_info.SetCpuVersion(2, {1, V("0.0.0.4.0")});
+    AddEntry(30, 1, 9, "0.1.9.4.1", 2)->m_localization.second = 5;
+    run.SearchUpdates();
+    EXPECT_EQ(d->m_pSelection.load(), nullptr);
+    EXPECT_EQ(d->m_nState, DeviceState::NotUpdatable);
+    EXPECT_EQ(window.LastText(d), "Нет обновлений");
+    EXPECT_TRUE(EventLogged("Моноблок - 1:0:7 без пары: узловое устройство 1:0:6 не инициализировано, прошивка не выбирается."));
 }
 
 struct PageCase {
