@@ -14,11 +14,30 @@ void SimState::Emit(int subnet, const Bytes& frame, bool fromForeign)
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
                                                 QStringLiteral("ReceivePack"));
     m << subnet << QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
-    QDBusConnection& c = fromForeign ? foreign : bus;
-    c.send(m);
-    // A round trip on the same connection: the bus has routed the signal before we go on,
-    // so a later signal of the owner cannot overtake it.
-    c.interface()->call(QStringLiteral("GetId"));
+    Send(m, fromForeign);
+}
+
+void SimState::Send(const QDBusMessage& signal, bool fromForeign)
+{
+    // The bus keeps one connection's messages in order; a signal of the other connection must
+    // wait until the earlier ones have been routed, or it could overtake them. A round trip after
+    // every signal would hold every device's answer up behind the one before it.
+    Settle(!fromForeign);
+    (fromForeign ? foreign : bus).send(signal);
+    unsettled[fromForeign] = true;
+}
+
+void SimState::Settle(bool fromForeign)
+{
+    if (!unsettled[fromForeign]) return;
+    unsettled[fromForeign] = false;
+    (fromForeign ? foreign : bus).interface()->call(QStringLiteral("GetId"));
+}
+
+void SimState::Settle()
+{
+    Settle(false);
+    Settle(true);
 }
 
 int CommObject::Connect(const QString& client)
@@ -126,13 +145,23 @@ void ControlObject::FailNextSends(int count, int code)
     m_s.failCode = code;
 }
 
-void ControlObject::EmitFrame(int subnet, const QByteArray& frame) { m_s.Emit(subnet, ToBytes(frame)); }
+// The control calls that emit return once the bus has routed what they emitted.
+void ControlObject::EmitFrame(int subnet, const QByteArray& frame)
+{
+    m_s.Emit(subnet, ToBytes(frame));
+    m_s.Settle();
+}
 
-void ControlObject::EmitForeign(int subnet, const QByteArray& frame) { m_s.Emit(subnet, ToBytes(frame), true); }
+void ControlObject::EmitForeign(int subnet, const QByteArray& frame)
+{
+    m_s.Emit(subnet, ToBytes(frame), true);
+    m_s.Settle();
+}
 
 void ControlObject::SendVoiceLink(int subnet, int node, int slot, int value)
 {
     m_s.Emit(subnet, m_s.net.VoiceLinkFrame(node, slot, value));
+    m_s.Settle();
 }
 
 void ControlObject::SendNotify(int value)
@@ -140,7 +169,8 @@ void ControlObject::SendNotify(int value)
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
                                                 QStringLiteral("Notify"));
     m << value;
-    m_s.bus.send(m);
+    m_s.Send(m, false);
+    m_s.Settle();
 }
 
 QVariantMap ControlObject::Counters()
@@ -163,7 +193,11 @@ void ControlObject::Reset()
     m_s.failCount = 0;
 }
 
-void ControlObject::Quit() { QCoreApplication::quit(); }
+void ControlObject::Quit()
+{
+    m_s.Settle();
+    QCoreApplication::quit();
+}
 
 QStringList ControlObject::DumpDevice(int subnet, int node, int slot, int addr)
 {
