@@ -4,7 +4,7 @@
 // the catalogue from the firmware server on loopback, the device list filled, the tree), shown
 // offscreen, and the user's first action taken by the event loop. Compared with
 // `xmllint --noout` on the same documents; the bound is 3 times xmllint.
-// Run on a bus: dbus-run-session -- bench_window_start
+// Run on a bus: dbus-run-session -- bench_window_start [runs]
 #include "BenchNetwork.h"
 #include "ConsoleFile.h"
 #include "FirmwareServer.h"
@@ -20,7 +20,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,7 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kRuns = 5;
 constexpr double kBound = 3.0;
 
 struct StartTimes {
@@ -49,14 +50,21 @@ StartTimes StartOnce(CountingBoxes& boxes)
     CKavrexDlg* dlg = app.OpenWindow();
     t.open = since();
     dlg->show();
-    // The user's first action: queued behind whatever showing the window has posted.
+    // Once the window is exposed, the user's first action: queued behind whatever showing the
+    // window has posted. Given up after a minute.
     QEventLoop loop;
-    QTimer::singleShot(0, dlg, [&] {
-        t.ready = since();
+    QTimer expose;
+    QObject::connect(&expose, &QTimer::timeout, dlg, [&] {
         t.exposed = dlg->windowHandle() && dlg->windowHandle()->isExposed();
-        t.rows = dlg->m_LoadList.Model().rowCount();
-        loop.quit();
+        if (!t.exposed && since() < 60000) return;
+        expose.stop();
+        QTimer::singleShot(0, dlg, [&] {
+            t.ready = since();
+            t.rows = dlg->m_LoadList.Model().rowCount();
+            loop.quit();
+        });
     });
+    expose.start(0);
     loop.exec();
     dlg->reject();
     QCoreApplication::processEvents();
@@ -65,8 +73,9 @@ StartTimes StartOnce(CountingBoxes& boxes)
 }
 }  // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
+    const int kRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication qapp(qtArgc, argv);
