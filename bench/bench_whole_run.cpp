@@ -8,7 +8,7 @@
 // a unit driven alone over the same bus with the same timing and latency, times the units,
 // shared out over the busy limit, and never less than one slot's units one after the other. The
 // simulator's flash then tells how many units really hold the image on an active page.
-// Usage: dbus-run-session -- bench_whole_run [latency_ms] [--timing scaled|real]
+// Usage: dbus-run-session -- bench_whole_run [latency_ms] [--timing scaled|real] [--trace]
 #include "BenchImage.h"
 #include "Clock.h"
 #include "ConsoleFile.h"
@@ -147,9 +147,10 @@ void Check(QCheckBox* box, bool on)
 int main(int argc, char** argv)
 {
     int latency = 5;
-    bool real = false;
+    bool real = false, trace = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--timing") == 0 && i + 1 < argc) real = std::strcmp(argv[++i], "real") == 0;
+        if (std::strcmp(argv[i], "--trace") == 0) trace = true;
+        else if (std::strcmp(argv[i], "--timing") == 0 && i + 1 < argc) real = std::strcmp(argv[++i], "real") == 0;
         else latency = std::atoi(argv[i]);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -224,7 +225,29 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         dlg->m_btnStart->click();
-        const bool initialised = RunUntil([&] { return dlg->GetState(true) == 3 || dlg->GetState(true) == 7; }, 3600);
+        // --trace: every 250 ms of the initialisation, how many units wait, are at work, are done.
+        std::vector<std::string> timeline;
+        const auto sample = [&] {
+            if (!trace || clock.elapsed() < qint64(timeline.size()) * 250) return;
+            int waiting = 0, busy = 0, done = 0;
+            for (const auto& [id, record] : app.m_Registry.m_lifts) {
+                if (record->m_nSource != DeviceSource::Structure) continue;
+                const DeviceState s = record->m_nState.load();
+                waiting += s == DeviceState::InitWaiting;
+                busy += s == DeviceState::Initialising;
+                done += s == DeviceState::Initialised;
+            }
+            timeline.push_back(std::to_string(clock.elapsed()) + " ms: waiting " + std::to_string(waiting) + ", at work " +
+                               std::to_string(busy) + ", initialised " + std::to_string(done) + ", state " +
+                               std::to_string(dlg->GetState(true)));
+        };
+        const bool initialised = RunUntil(
+            [&] {
+                sample();
+                return dlg->GetState(true) == 3 || dlg->GetState(true) == 7;
+            },
+            3600);
+        for (const std::string& line : timeline) std::printf("  %s\n", line.c_str());
         initMs = double(clock.nsecsElapsed()) / 1e6;
         if (initialised && dlg->GetState(true) == 3) {
             Check(dlg->m_chkErasePage, true);
