@@ -14,30 +14,25 @@ void SimState::Emit(int subnet, const Bytes& frame, bool fromForeign)
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
                                                 QStringLiteral("ReceivePack"));
     m << subnet << QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<qsizetype>(frame.size()));
-    Send(m, fromForeign);
+    Send(fromForeign ? foreign : bus, m);
 }
 
-void SimState::Send(const QDBusMessage& signal, bool fromForeign)
+void SimState::Send(QDBusConnection& connection, const QDBusMessage& signal)
 {
-    // The bus keeps one connection's messages in order; a signal of the other connection must
+    // The bus keeps one connection's messages in order; a signal of another connection must
     // wait until the earlier ones have been routed, or it could overtake them. A round trip after
     // every signal would hold every device's answer up behind the one before it.
-    Settle(!fromForeign);
-    (fromForeign ? foreign : bus).send(signal);
-    unsettled[fromForeign] = true;
-}
-
-void SimState::Settle(bool fromForeign)
-{
-    if (!unsettled[fromForeign]) return;
-    unsettled[fromForeign] = false;
-    (fromForeign ? foreign : bus).interface()->call(QStringLiteral("GetId"));
+    if (unsettled != connection.name()) Settle();
+    connection.send(signal);
+    unsettled = connection.name();
 }
 
 void SimState::Settle()
 {
-    Settle(false);
-    Settle(true);
+    if (unsettled.isEmpty()) return;
+    QDBusConnection connection(unsettled);
+    unsettled.clear();
+    if (connection.isConnected() && connection.interface()) connection.interface()->call(QStringLiteral("GetId"));
 }
 
 int CommObject::Connect(const QString& client)
@@ -169,7 +164,7 @@ void ControlObject::SendNotify(int value)
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
                                                 QStringLiteral("Notify"));
     m << value;
-    m_s.Send(m, false);
+    m_s.Send(m_s.bus, m);
     m_s.Settle();
 }
 

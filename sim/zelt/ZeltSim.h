@@ -20,11 +20,12 @@ struct SimState {
     std::map<QString, QString> documents;  // "mng", "disp": texts served in place of the scenario's
     QString structure, geography;          // the scenario's documents, made once per scenario
     void Emit(int subnet, const Bytes& frame, bool fromForeign = false);
-    void Send(const QDBusMessage& signal, bool fromForeign);
-    // Waits until the bus has routed every signal sent on that connection (on both: Settle()).
-    void Settle(bool fromForeign);
+    // Sends a signal on the connection; first waits until the bus has routed the signals that
+    // another connection sent.
+    void Send(QDBusConnection& connection, const QDBusMessage& signal);
+    // Waits until the bus has routed every signal sent so far.
     void Settle();
-    bool unsettled[2] = {false, false};  // bus, foreign: a signal sent since the last round trip
+    QString unsettled;  // the connection that sent signals since its last round trip, if any
     // Takes or leaves the two document servers' names as the scenario says; false when a name
     // cannot be taken.
     bool ApplyNames();
