@@ -3,68 +3,29 @@
 // played by zelt-sim on the session bus. Compares the time of CDeviceRegistry::Init with
 // `xmllint --noout` parsing the same three documents, and prints the ratio to its bound of 2.
 // Run on a bus: dbus-run-session -- bench_registry_start
+#include "BenchNetwork.h"
 #include "ConsoleFile.h"
 #include "DeviceRegistry.h"
 #include "HubDevice.h"
 #include "LiftDevice.h"
-#include "MessageBoxes.h"
 #include "SimHarness.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
-// 4 subnets of 100 nodes with 10 slots each (9 with a node device), 5 lift units per slot.
-constexpr const char* kGenerate = KAVREX_ZELT_GEN " 4 100 10 5";
 constexpr int kRuns = 5;
 constexpr double kBound = 2.0;
-
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-template <class Fn>
-double Best(Fn&& fn)
-{
-    double best = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, Ms(std::chrono::steady_clock::now() - t0));
-    }
-    return best;
-}
-
-std::string Generate()
-{
-    std::string text;
-    if (FILE* p = ::popen(kGenerate, "r")) {
-        char buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-        ::pclose(p);
-    }
-    return text;
-}
-
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// Counts boxes instead of showing them; a clean network raises none.
-class CountingBoxes : public MessageBoxes {
-public:
-    int Show(const std::string&, const std::string&, unsigned) override { return ++count, IDOK; }
-    void Post(const std::string&, const std::string&, unsigned) override { ++count; }
-    int count = 0;
-};
 }  // namespace
 
 int main()
 {
-    const std::string text = Generate();
+    const std::string text = CommandOutput(KAVREX_BENCH_NETWORK);
     Scenario scenario;
     std::string error;
     if (!Scenario::Parse(text, scenario, error)) {
@@ -85,8 +46,8 @@ int main()
         return 1;
     }
     const fs::path console = ConsoleFilePath(run.string());
-    Write(dir / "geography.xml", scenario.GeographyXml());
-    Write(dir / "structure.xml", scenario.StructureXml());
+    WriteBenchFile(dir / "geography.xml", scenario.GeographyXml());
+    WriteBenchFile(dir / "structure.xml", scenario.StructureXml());
 
     CountingBoxes boxes;
     SetMessageBoxes(&boxes);
@@ -100,7 +61,7 @@ int main()
         auto r = std::make_unique<CDeviceRegistry>();
         const auto t0 = std::chrono::steady_clock::now();
         r->Init();
-        init = std::min(init, Ms(std::chrono::steady_clock::now() - t0));
+        init = std::min(init, BenchMs(std::chrono::steady_clock::now() - t0));
         hubs = r->m_hubs.size();
         lifts = r->m_lifts.size();
         loaded = loaded && r->m_bConsoleLoaded && r->m_bServerLoaded && r->m_bNetLoaded;
@@ -119,13 +80,10 @@ int main()
         Device* d = Device::Create<LiftDevice>();
         records[d->m_nId] = d;
     }
-    const double recordsMs = Ms(std::chrono::steady_clock::now() - r0);
+    const double recordsMs = BenchMs(std::chrono::steady_clock::now() - r0);
 
-    const std::string cmd = "xmllint --noout '" + console.string() + "' '" + (dir / "geography.xml").string() + "' '" +
-                            (dir / "structure.xml").string() + "'";
-    const double lint = Best([&] {
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "xmllint failed\n");
-    });
+    const double lint =
+        XmllintMs(kRuns, {console.string(), (dir / "geography.xml").string(), (dir / "structure.xml").string()});
     std::printf("network: %zu lift units, %zu slots; documents %ju + %ju + %ju bytes\n", scenario.lifts.size(),
                 scenario.slots.size(), static_cast<uintmax_t>(fs::file_size(console)),
                 static_cast<uintmax_t>(fs::file_size(dir / "geography.xml")),

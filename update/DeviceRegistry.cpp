@@ -97,14 +97,36 @@ LiftDevice* CDeviceRegistry::FindLift(int32_t subNet, int32_t um, int32_t slot, 
         LiftAddress searched;
         // A direct number whose subnet does not fit was refused when the records were made.
         if (!LiftAddress::ApplyDirectNumber(LiftAddress(subNet, um, slot, addr), directNumber, searched)) return nullptr;
-        for (const auto& entry : m_lifts) {
-            auto* lift = static_cast<LiftDevice*>(entry.second);
-            if (lift->m_nSource == source && lift->m_info.m_liftAddress == searched) return lift;
-        }
+        if (m_liftIndexOf != m_lifts.size()) return ScanLifts(searched, source);
+        const auto it = m_liftIndex.find(
+            LiftKey(static_cast<int>(source), searched.SubNet, searched.UM, searched.Slot, searched.Addr));
+        if (it == m_liftIndex.end()) return nullptr;
+        LiftDevice* lift = it->second;
+        return lift->m_nSource == source && lift->m_info.m_liftAddress == searched ? lift : ScanLifts(searched, source);
     } catch (...) {
         CountCaught(86);
     }
     return nullptr;
+}
+
+LiftDevice* CDeviceRegistry::ScanLifts(const LiftAddress& searched, DeviceSource source) const
+{
+    for (const auto& entry : m_lifts) {
+        auto* lift = static_cast<LiftDevice*>(entry.second);
+        if (lift->m_nSource == source && lift->m_info.m_liftAddress == searched) return lift;
+    }
+    return nullptr;
+}
+
+void CDeviceRegistry::IndexLifts()
+{
+    m_liftIndex.clear();
+    for (const auto& [id, record] : m_lifts) {
+        auto* lift = static_cast<LiftDevice*>(record);
+        const LiftAddress& a = lift->m_info.m_liftAddress;
+        m_liftIndex.emplace(LiftKey(static_cast<int>(lift->m_nSource), a.SubNet, a.UM, a.Slot, a.Addr), lift);
+    }
+    m_liftIndexOf = m_lifts.size();
 }
 
 LinkToDevice* CDeviceRegistry::FindLink(const Device* target, int32_t index) const

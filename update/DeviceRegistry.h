@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
 
 class CLiftB;
 class CRoot;
@@ -15,6 +17,7 @@ class CSlot;
 class Device;
 class HubDevice;
 class LiftDevice;
+struct LiftAddress;
 class LinkToDevice;
 
 // The one store of the devices of an update run: the configuration trees, the records by
@@ -87,6 +90,15 @@ private:
     void BuildDeviceList();
     void AddHub(CSlot* slot);
     void AddLift(CLiftB* lift, DeviceSource source);
+    void IndexLifts();
+    LiftDevice* ScanLifts(const LiftAddress& address, DeviceSource source) const;
+
+    // FindLift's lookup of the records Init made: by source and address, the first by id. Used
+    // while m_lifts holds as many records as when it was made; records added afterwards (tests
+    // do) are found by a walk over m_lifts.
+    using LiftKey = std::tuple<int, int32_t, int32_t, int32_t, int32_t>;
+    std::map<LiftKey, LiftDevice*> m_liftIndex;
+    size_t m_liftIndexOf = SIZE_MAX;
 
     // The loaded trees, kept as long as the records that point into them.
     std::unique_ptr<CRoot> m_consoleRoot;

@@ -177,6 +177,7 @@ void CDeviceRegistry::Init()
     m_bServerLoaded = LoadServerGeography(server);
     m_bNetLoaded = LoadNetStruct(net);
     BuildDeviceList();
+    IndexLifts();
     m_nSource = DeviceSource::Undefined;
     m_bStructureInitDone = false;
     m_bServerInitDone = false;

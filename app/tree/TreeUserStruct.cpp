@@ -120,13 +120,20 @@ const QIcon& CTreeUserStruct::Image(int index) const
     return index >= 0 && index < int(m_ImageList.size()) ? m_ImageList[size_t(index)] : none;
 }
 
-QTreeWidgetItem* CTreeUserStruct::NewItem(QTreeWidgetItem* parent, const QString& text, int image, bool sorted)
+QTreeWidgetItem* CTreeUserStruct::NewDetachedItem(const QString& text, int image)
 {
     auto* item = new QTreeWidgetItem(QStringList{text});
     const uint64_t id = m_nNextId++;
     item->setData(0, kIdRole, QVariant::fromValue<quint64>(id));
     item->setData(0, kImageRole, image);
     item->setIcon(0, Image(image));
+    m_items[id] = item;
+    return item;
+}
+
+QTreeWidgetItem* CTreeUserStruct::NewItem(QTreeWidgetItem* parent, const QString& text, int image, bool sorted)
+{
+    QTreeWidgetItem* item = NewDetachedItem(text, image);
     const int count = parent ? parent->childCount() : topLevelItemCount();
     int at = count;
     if (sorted) {
@@ -146,7 +153,6 @@ QTreeWidgetItem* CTreeUserStruct::NewItem(QTreeWidgetItem* parent, const QString
         parent->insertChild(at, item);
     else
         insertTopLevelItem(at, item);
-    m_items[id] = item;
     return item;
 }
 
@@ -302,7 +308,14 @@ void CTreeUserStruct::BuildLocationTree(CRoot* root, DeviceSource liftSource)
             auto& placeData = m_locItemData.emplace_back(std::make_unique<TreeItemData>());
             placeData->kind = TreeItemData::District;
             placeData->place = place;
-            QTreeWidgetItem* placeItem = NewItem(nullptr, Q(place->m_strName), m_nImgDistrict, false);
+            // The place's branch is built before it goes into the tree, which then tells the
+            // view once instead of once per street, house and lift; on an error too.
+            QTreeWidgetItem* placeItem = NewDetachedItem(Q(place->m_strName), m_nImgDistrict);
+            struct AddWhenBuilt {
+                QTreeWidget& tree;
+                QTreeWidgetItem* item;
+                ~AddWhenBuilt() { tree.addTopLevelItem(item); }
+            } addWhenBuilt{*this, placeItem};
             SetRecord(placeItem, placeData.get());
             StoreHandle(place->m_hItem, ItemId(placeItem));
             for (const auto& streetNode : place->m_vChild) {

@@ -75,6 +75,8 @@ private:
 
     // A new item with an id of its own; sorted among its siblings unless `sorted` is false.
     QTreeWidgetItem* NewItem(QTreeWidgetItem* parent, const QString& text, int image, bool sorted);
+    // An item known by its id but in no tree yet: its branch is built before it goes in.
+    QTreeWidgetItem* NewDetachedItem(const QString& text, int image);
     void SetRecord(QTreeWidgetItem* item, TreeItemData* record);
     void SetRecord(QTreeWidgetItem* item, NetItemData* record);
     // The id goes into a node or record; Rebuild clears it again with the tree it belongs to.

@@ -17,11 +17,25 @@ void SimState::Emit(int subnet, const Bytes& frame, bool fromForeign, bool asTex
     m << subnet;
     if (asText) m << QString::fromLatin1(bytes);
     else m << bytes;
-    QDBusConnection& c = fromForeign ? foreign : comm;
-    c.send(m);
-    // A round trip on the same connection: the bus has routed the signal before we go on,
-    // so a later signal of the owner cannot overtake it.
-    c.interface()->call(QStringLiteral("GetId"));
+    Send(fromForeign ? foreign : comm, m);
+}
+
+void SimState::Send(QDBusConnection& connection, const QDBusMessage& signal)
+{
+    // The bus keeps one connection's messages in order; a signal of another connection must
+    // wait until the earlier ones have been routed, or it could overtake them. A round trip after
+    // every signal would hold every device's answer up behind the one before it.
+    if (unsettled != connection.name()) Settle();
+    connection.send(signal);
+    unsettled = connection.name();
+}
+
+void SimState::Settle()
+{
+    if (unsettled.isEmpty()) return;
+    QDBusConnection connection(unsettled);
+    unsettled.clear();
+    if (connection.isConnected() && connection.interface()) connection.interface()->call(QStringLiteral("GetId"));
 }
 
 int CommObject::Connect(const QString& client)
@@ -64,6 +78,8 @@ int CommObject::SendPack(int subnet, uchar kind, const QByteArray& frame)
 
 bool SimState::Restart()
 {
+    // The old instance's signals are routed before its name passes on.
+    Settle();
     const QString name = QStringLiteral("org.zur.ZeltDrv");
     clients.clear();
     ++restarts;
@@ -161,13 +177,23 @@ void ControlObject::FailNextSends(int count, int code)
     m_s.failCode = code;
 }
 
-void ControlObject::EmitFrame(int subnet, const QByteArray& frame) { m_s.Emit(subnet, ToBytes(frame)); }
+// The control calls that emit return once the bus has routed what they emitted.
+void ControlObject::EmitFrame(int subnet, const QByteArray& frame)
+{
+    m_s.Emit(subnet, ToBytes(frame));
+    m_s.Settle();
+}
 
-void ControlObject::EmitForeign(int subnet, const QByteArray& frame) { m_s.Emit(subnet, ToBytes(frame), true); }
+void ControlObject::EmitForeign(int subnet, const QByteArray& frame)
+{
+    m_s.Emit(subnet, ToBytes(frame), true);
+    m_s.Settle();
+}
 
 void ControlObject::SendVoiceLink(int subnet, int node, int slot, int value)
 {
     m_s.Emit(subnet, m_s.net.VoiceLinkFrame(node, slot, value));
+    m_s.Settle();
 }
 
 void ControlObject::SendNotify(int value)
@@ -175,7 +201,8 @@ void ControlObject::SendNotify(int value)
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/ZeltDrv"), QStringLiteral("org.zur.ZeltDrv.Comm"),
                                                 QStringLiteral("Notify"));
     m << value;
-    m_s.comm.send(m);
+    m_s.Send(m_s.comm, m);
+    m_s.Settle();
 }
 
 QVariantMap ControlObject::Counters()
@@ -198,7 +225,11 @@ void ControlObject::Reset()
     m_s.failCount = 0;
 }
 
-void ControlObject::Quit() { QCoreApplication::quit(); }
+void ControlObject::Quit()
+{
+    m_s.Settle();
+    QCoreApplication::quit();
+}
 
 QStringList ControlObject::DumpDevice(int subnet, int node, int slot, int addr)
 {

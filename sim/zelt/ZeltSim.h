@@ -28,6 +28,12 @@ struct SimState {
     // The communication server as a new instance: it knows no client, and its name passes to a
     // new connection with no moment in which nobody owns it. False when that fails.
     bool Restart();
+    // Sends a signal on the connection; first waits until the bus has routed the signals that
+    // another connection sent.
+    void Send(QDBusConnection& connection, const QDBusMessage& signal);
+    // Waits until the bus has routed every signal sent so far.
+    void Settle();
+    QString unsettled;  // the connection that sent signals since its last round trip, if any
     // Takes or leaves the two document servers' names as the scenario says; false when a name
     // cannot be taken.
     bool ApplyNames();

@@ -148,6 +148,38 @@ TEST_F(RegistrySources, AllThreeSourcesGiveOneRecordPerSlotAndPerLiftOfEachSourc
     EXPECT_EQ(l.r->m_devices.Size(), 0u);  // filled by the window's set-up
 }
 
+// FindLift answers from a lookup made by Init: every record of each source by its address, the
+// direct-number rule applied, nothing for an address or source it does not hold; a record added
+// by hand afterwards is still found, and a second Init's lookup holds its own records.
+TEST_F(RegistrySources, FindLiftFindsEveryRecordInitMadeAndOnesAddedLater)
+{
+    Loaded l = InitIn("find", ConsoleOf(kRegistryNetwork));
+    CDeviceRegistry& r = *l.r;
+    ASSERT_EQ(r.m_lifts.size(), 6u);
+    for (const auto& [id, d] : r.m_lifts) {
+        auto* lift = static_cast<LiftDevice*>(d);
+        const LiftAddress& a = lift->m_info.m_liftAddress;
+        EXPECT_EQ(r.FindLift(a.SubNet, a.UM, a.Slot, a.Addr, lift->m_nSource, 0), lift) << a.ToString();
+    }
+    LiftDevice* direct = r.FindLift(1, 3, 4, 7, DeviceSource::DispatchServer, 12);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->m_pNode->m_strName, "Прямой 12");
+    EXPECT_EQ(r.FindLift(1, 3, 2, 7, DeviceSource::Structure, 0), nullptr);
+    EXPECT_EQ(r.FindLift(1, 3, 2, 5, DeviceSource::Undefined, 0), nullptr);
+
+    auto* added = Device::Create<LiftDevice>();
+    added->m_info.m_liftAddress = LiftAddress(2, 5, 1, 9);
+    added->m_nSource = DeviceSource::Structure;
+    r.m_lifts[added->m_nId] = added;
+    EXPECT_EQ(r.FindLift(2, 5, 1, 9, DeviceSource::Structure, 0), added);
+    EXPECT_NE(r.FindLift(1, 3, 2, 5, DeviceSource::Structure, 0), nullptr);
+
+    Loaded again = InitIn("find-again", ConsoleOf(kRegistryNetwork));
+    LiftDevice* found = again.r->FindLift(1, 3, 2, 6, DeviceSource::Structure, 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(again.r->m_lifts.count(found->m_nId), 1u);
+}
+
 TEST_F(RegistrySources, EachSourceLoadsAloneAndTheOthersSayWhyNot)
 {
     struct Case {
