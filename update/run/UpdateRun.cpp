@@ -17,6 +17,7 @@
 #include "Slot.h"
 #include "SocLog.h"
 #include "Text.h"
+#include "WorkerWake.h"
 
 #include <algorithm>
 #include <cassert>
@@ -1021,7 +1022,10 @@ void CUpdateRun::UpdateGgsNotes()
 // ---- the worker ----
 
 namespace {
-constexpr int kIdleSleepMs = 100;
+// The longest pause after a pass that started nothing. Whatever can change a pass's outcome
+// wakes the worker (WorkerWake), so this only bounds a wake-up that nothing gave.
+constexpr uint32_t kIdleFallbackMs = 5000;
+// The pause when a command has already ended: the pass after it collects.
 constexpr int kIdleSliceMs = 8;
 
 // A pump's failure, logged with the pump's number, passed on to end the run.
@@ -1155,12 +1159,16 @@ void CUpdateRun::IdleCheck()
     m_window.PostStateRequest(initialised);
 }
 
-// The pause after a pass that started nothing: 100 ms, cut short once a busy device's command
-// has ended (its collect is due) or a close or finish is newly asked for, so that short commands are
-// not held up by the pause. A few atomics of the busy devices are read every few milliseconds.
+// The pause after a pass that started nothing lasts until something happens that can change
+// what a pass does: a page command ends (its collect is due), a voice link starts or ends, the
+// run state is written (state, busy limit, boxes, close or finish). A pass walks every device,
+// so passes at a fixed rate would cost a large network several per cent of a core while all of
+// it waits on the network.
 void CUpdateRun::IdleWait()
 {
-    std::vector<const CPage*> watched;
+    ChangeSignal& wake = WorkerWake();
+    // Read before the look at the pages: a command that ends after the look moves the count.
+    const uint64_t seen = wake.Count();
     const auto layout = GetLayout();
     for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         if (!InRun(d)) continue;
@@ -1170,18 +1178,13 @@ void CUpdateRun::IdleWait()
         const bool target = s == DeviceState::Erasing || s == DeviceState::Loading || s == DeviceState::Activating;
         const int page = target ? d->m_info.m_nTargetPage : 0;
         if (!loader || page < 0 || page >= CPageLoader::kPages) return;  // collected at the next pass
-        watched.push_back(&loader->m_pages[page]);
+        // Ended before the look: collected at the next pass.
+        if (loader->m_pages[page].m_dwThreadId.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSliceMs));
+            return;
+        }
     }
-    const bool close = m_state.m_bCloseRequested.load(), finish = m_state.m_bFinishRequested.load();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleSleepMs);
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kIdleSliceMs)));
-        if (m_state.m_bCloseRequested.load() != close || m_state.m_bFinishRequested.load() != finish) return;
-        for (const CPage* page : watched)
-            if (page->m_dwThreadId.load() == 0) return;
-    }
+    wake.WaitChange(seen, kIdleFallbackMs);
 }
 
 int CUpdateRun::UpdateThreadProc()
