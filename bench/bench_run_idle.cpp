@@ -1,7 +1,7 @@
 // The whole program while every busy device waits on the network: the application's own window
 // (offscreen without a display) against zelt-sim serving a zelt-gen network of 20,000 lift units,
 // started by scripts/demo-complex with its firmware server and run folder. The window is driven
-// as a user would: the network's structure as the source, lift units only, busy limit 300,
+// as a user would: the network's structure as the source, lift units only, busy limit 100,
 // initialise, check every row, start. Every lift unit answers its probes but none of its first
 // five IAP requests (`fault N silence`), so once the busy devices have sent their first request
 // each of them waits out its request wait (30 s a try) and nothing else can start: the run is
@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,7 +48,9 @@ namespace {
 constexpr const char* kGenerate = KAVREX_ZELT_GEN " 4 100 10 5";
 constexpr double kCpuBound = 0.01;     // of one core
 constexpr double kRssBoundMb = 300.0;  // peak RSS
-constexpr int kBusy = 300;
+// Each busy device keeps one bus call open at a time: more than the private bus lets one
+// connection wait for (128 replies) and a loaded machine sees refused calls.
+constexpr int kBusy = 100;
 // The first IAP requests that go unanswered: five tries of 30 s each.
 constexpr int kSilentRequests = 5;
 
@@ -140,7 +143,11 @@ bool WaitFor(const std::function<bool()>& done, int limitS)
 
 void Say(const QElapsedTimer& clock, const std::string& text)
 {
-    std::printf("[%6.1f s] %s (RSS %.0f MB)\n", double(clock.elapsed()) / 1000.0, text.c_str(), StatusMb("VmRSS:"));
+    // What the heap holds beside the resident size: the rest is code, stacks and freed memory.
+    const struct mallinfo2 m = ::mallinfo2();
+    std::printf("[%6.1f s] %s (RSS %.0f MB, heap in use %.0f MB of %.0f MB)\n", double(clock.elapsed()) / 1000.0,
+                text.c_str(), StatusMb("VmRSS:"), double(m.uordblks + m.hblkhd) / 1048576.0,
+                double(m.arena + m.hblkhd) / 1048576.0);
     std::fflush(stdout);
 }
 }  // namespace

@@ -379,10 +379,14 @@ void CUpdateRun::SearchUpdates()
                 try {
                     const int32_t format = d->m_info.m_nAnswerFormat.load();
                     for (size_t p = 0; p < FirmwareSelection::kSlots; ++p) {
-                        ProcessorUpdate& u = d->m_info.m_updates[p];
                         FirmwareEntry* e = (*selection)[p];
+                        if (!e) {
+                            // A slot without firmware gets no record of its own; one it has forgets its entry.
+                            if (d->m_info.m_updates.Has(p)) d->m_info.m_updates[p].m_pEntry = nullptr;
+                            continue;
+                        }
+                        ProcessorUpdate& u = d->m_info.m_updates[p];
                         u.m_pEntry = e;
-                        if (!e) continue;
                         const char* text = lift ? "ЖТ - %s с прошивкой %s была найдена прошивка с версией %s, файл %s."
                                                 : "Узловое устройство - %s с прошивкой %s была найдена прошивка с "
                                                   "версией %s, файл %s.";
@@ -1024,7 +1028,7 @@ void CUpdateRun::UpdateGgsNotes()
 namespace {
 // The longest pause after a pass that started nothing. Whatever can change a pass's outcome
 // wakes the worker (WorkerWake), so this only bounds a wake-up that nothing gave.
-constexpr uint32_t kIdleFallbackMs = 5000;
+constexpr uint32_t kIdleFallbackMs = 10000;
 // The pause when a command has already ended: the pass after it collects.
 constexpr int kIdleSliceMs = 8;
 

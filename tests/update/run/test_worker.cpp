@@ -161,6 +161,33 @@ TEST_F(WorkerTest, FinishWhilePausedWaitsForTheLastBusyDevice)
     EXPECT_EQ(State(), 7);
 }
 
+// A worker that has nothing to start sleeps until something changes what a pass would do: a
+// raised busy limit starts the next device at once, well before the sleep's own bound (10 s).
+TEST_F(WorkerTest, RaisedBusyLimitWakesTheSleepingWorker)
+{
+    // Two silent units on slots with a voice link on: a started probe waits for the link's end.
+    std::vector<CLiftLoader*> held;
+    for (const LiftAddress& a : {LiftAddress(1, 0, 7, 1), LiftAddress(1, 1, 7, 1)}) {
+        LiftDevice* d = AddLift(a);
+        held.push_back(&loaders.ForLift(*d));
+        held.back()->m_pSlot.load()->m_bGGS = true;
+    }
+    Sim(0, [](SimDevice& s) { s.silent = true; });
+    Sim(1, [](SimDevice& s) { s.silent = true; });
+    state.m_nMaxBusy = 1;
+    ASSERT_TRUE(run.StartWorker());
+    ASSERT_TRUE(Eventually([&] { return run.CountBusyDevices() == 1; }, 5000));
+    // Longer than a probe attempt: the page now waits for the link, the worker for a change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(run.CountBusyDevices(), 1);
+    state.m_nMaxBusy = 2;
+    EXPECT_TRUE(Eventually([&] { return run.CountBusyDevices() == 2; }, 4000)) << "woken by the limit";
+    for (CLiftLoader* l : held) l->EndVoiceLink();
+    state.m_bFinishRequested = true;
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(State(), 7);
+}
+
 TEST_F(WorkerTest, CloseDuringARunWritesTheReportToTheLogOnly)
 {
     LiftDevice* d = AddLift(LiftAddress(1, 0, 7, 1));
