@@ -94,6 +94,11 @@ int32_t SlotForFailure(const UpdatableDevice& d)
     }
 }
 
+// A collected command's thread has done its last act: it is joined here, by the thread that
+// starts every command, instead of at the page's next command. Until joined it keeps its stack,
+// and most pages of a large network get no second command.
+void ReapPageThread(CPage& page) { page.Join(); }
+
 bool IsBannedType(const UpdatableDevice& d)
 {
     const int32_t t = d.m_info.m_nType;
@@ -282,7 +287,10 @@ void CUpdateRun::CollectEach(DeviceState busy, bool targetPage, Finish finish)
             continue;
         }
         const int page = targetPage ? d->m_info.m_nTargetPage : 0;
-        if (page >= 0 && page < CPageLoader::kPages && loader->m_pages[page].m_dwThreadId.load() != 0) continue;
+        if (page >= 0 && page < CPageLoader::kPages) {
+            if (loader->m_pages[page].m_dwThreadId.load() != 0) continue;
+            ReapPageThread(loader->m_pages[page]);
+        }
         const int64_t elapsed = static_cast<int64_t>(TickMs()) - d->m_llStepStart.load();
         finish(*d, elapsed, TimeText(elapsed));
     }
@@ -331,6 +339,7 @@ void CUpdateRun::CollectInit()
                 continue;
             }
             if (loader->m_pages[0].m_dwThreadId.load() != 0) continue;
+            ReapPageThread(loader->m_pages[0]);
             const int64_t elapsed = static_cast<int64_t>(TickMs()) - d->m_llStepStart.load();
             const std::string time = TimeText(elapsed);
             m_window.PostTaskCell(d, time, RunWindow::kInitTime);
@@ -1028,7 +1037,7 @@ void CUpdateRun::UpdateGgsNotes()
 namespace {
 // The longest pause after a pass that started nothing. Whatever can change a pass's outcome
 // wakes the worker (WorkerWake), so this only bounds a wake-up that nothing gave.
-constexpr uint32_t kIdleFallbackMs = 10000;
+constexpr uint32_t kIdleFallbackMs = 30000;
 // The pause when a command has already ended: the pass after it collects.
 constexpr int kIdleSliceMs = 8;
 
