@@ -35,10 +35,12 @@ bool IsLiftKind(DeviceKind k) { return k == DeviceKind::Lift || k == DeviceKind:
 bool IsHubKind(DeviceKind k) { return k == DeviceKind::Dvn || k == DeviceKind::Frm || k == DeviceKind::Monoblock; }
 
 // Every change of a code keeps the one it leaves.
+// A collected device may let the next pass start another one: the change wakes the worker.
 void MoveTo(Device& d, DeviceState to)
 {
     d.m_nPrevState.store(d.m_nState.load());
     d.m_nState.store(to);
+    WorkerWake().Notify();
 }
 
 // A failed step: its busy code goes into the processor's result, and the device to 821.
@@ -1142,7 +1144,7 @@ void CUpdateRun::CarryOutPauses()
     }
 }
 
-void CUpdateRun::IdleCheck()
+void CUpdateRun::IdleCheck(uint64_t passStart)
 {
     bool complete = false;
     std::string message;
@@ -1161,7 +1163,7 @@ void CUpdateRun::IdleCheck()
         }
     }
     if (!complete) {
-        IdleWait();
+        IdleWait(passStart);
         return;
     }
     if (!message.empty()) ShowMessageBox(message, MB_OK);
@@ -1177,11 +1179,12 @@ void CUpdateRun::IdleCheck()
 // run state is written (state, busy limit, boxes, close or finish). A pass walks every device,
 // so passes at a fixed rate would cost a large network several per cent of a core while all of
 // it waits on the network.
-void CUpdateRun::IdleWait()
+void CUpdateRun::IdleWait(uint64_t passStart)
 {
     ChangeSignal& wake = WorkerWake();
-    // Read before the look at the pages: a command that ends after the look moves the count.
-    const uint64_t seen = wake.Count();
+    // Read when the pass began: what changed during the pass (a device it collected, a command
+    // that ended, a request) moves the count, and so does a command that ends after the look.
+    const uint64_t seen = passStart;
     const auto layout = GetLayout();
     for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         if (!InRun(d)) continue;
@@ -1205,6 +1208,7 @@ int CUpdateRun::UpdateThreadProc()
     for (;;) {
         try {
             bool started = false;
+            const uint64_t passStart = WorkerWake().Count();
             {
                 OwnerLock::Guard devices(m_registry.m_hDevicesLock, CDeviceRegistry::kLockWorkerPass);
                 started = RunPumps();
@@ -1225,7 +1229,7 @@ int CUpdateRun::UpdateThreadProc()
             }
             // Conditional on the window's side: not once the state has left 5 and 6.
             if (enableSourceBox) m_window.PostEnableSourceBox();
-            if (!started) IdleCheck();
+            if (!started) IdleCheck(passStart);
         } catch (const KavrexException&) {
             LogRunFailure("Ошибка 12 ++");
             break;
