@@ -74,7 +74,7 @@ bool CKavrexDlg::IsShown(const Device* device) const
 void CKavrexDlg::ConnectRunHandlers()
 {
     // The flags follow their boxes, whoever changes them; other threads read only the flags.
-    const auto follow = [this](QCheckBox* box, std::atomic<bool>& flag) {
+    const auto follow = [this](QCheckBox* box, WakingAtomic<bool>& flag) {
         flag.store(box->isChecked());
         connect(box, &QCheckBox::toggled, this, [&flag](bool on) { flag.store(on); });
     };

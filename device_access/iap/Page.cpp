@@ -19,6 +19,7 @@
 #include "Text.h"
 #include "UpdatableDevice.h"
 #include "VoiceLinkEvent.h"
+#include "WorkerWake.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,6 +194,8 @@ void CPage::ThreadProc(int command)
     if (command == kActivate) m_pOwner->UnlockAll();
     if (command == kLoad && !loadComplete) info.m_bFailed = 1;
     m_dwThreadId.store(0);
+    // After the last act: the page may be gone once the worker has looked; the signal is not.
+    WorkerWake().Notify();
 }
 
 // An empty text stands for an exception that is not the program's own.

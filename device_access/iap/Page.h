@@ -57,7 +57,8 @@ public:
     bool Lock();
     void Unlock();
     bool IsLocked() const;
-    // Waits for a finished command thread to be gone (loaders being destroyed).
+    // Waits for a finished command thread to be gone: the thread that starts commands, once it
+    // has collected the command, and loaders being destroyed.
     void Join();
 
     // Signalled while no voice link holds senders back: the transport's voice-link event, set

@@ -5,6 +5,7 @@
 #include "Mes.h"
 #include "Slot.h"
 #include "UpdatableDevice.h"
+#include "WorkerWake.h"
 
 #include <algorithm>
 
@@ -49,6 +50,7 @@ void CPageLoader::OnVoiceLink(const CMes& mes)
         slot->m_bGGS = false;
         CPage::s_hOffGGS.Set();
     }
+    WorkerWake().Notify();  // the slot's devices may start, or their notes change
 }
 
 void CPageLoader::EndVoiceLink()
@@ -56,6 +58,7 @@ void CPageLoader::EndVoiceLink()
     std::lock_guard<std::mutex> g(m_voiceLinkLock);
     if (CSlot* slot = m_pSlot.load()) slot->m_bGGS = false;
     CPage::s_hOffGGS.Set();
+    WorkerWake().Notify();
 }
 
 bool CPageLoader::LockOthers(int ownPage)

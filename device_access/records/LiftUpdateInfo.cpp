@@ -42,34 +42,36 @@ PageRow LiftUpdateInfo::GetPage(int page) const
 {
     if (page < 0 || page >= kPages) return PageRow();
     std::lock_guard<std::mutex> g(m_textLock);
-    return m_pages[page];
+    return m_pPages ? (*m_pPages)[page] : PageRow();
 }
 
 void LiftUpdateInfo::SetPage(int page, PageRow row)
 {
     if (page < 0 || page >= kPages) return;
     std::lock_guard<std::mutex> g(m_textLock);
-    m_pages[page] = std::move(row);
+    if (!m_pPages) m_pPages = std::make_unique<std::array<PageRow, kPages>>();
+    (*m_pPages)[page] = std::move(row);
 }
 
 std::array<PageRow, LiftUpdateInfo::kPages> LiftUpdateInfo::GetPages() const
 {
     std::lock_guard<std::mutex> g(m_textLock);
-    return m_pages;
+    return m_pPages ? *m_pPages : std::array<PageRow, kPages>{};
 }
 
 ProcessorVersion LiftUpdateInfo::GetCpuVersion(int slot) const
 {
     if (slot < 0 || slot >= kProcessors) return ProcessorVersion();
     std::lock_guard<std::mutex> g(m_textLock);
-    return m_cpuVersions[slot];
+    return m_pCpuVersions ? (*m_pCpuVersions)[slot] : ProcessorVersion();
 }
 
 void LiftUpdateInfo::SetCpuVersion(int slot, const ProcessorVersion& cpu)
 {
     if (slot < 0 || slot >= kProcessors) return;
     std::lock_guard<std::mutex> g(m_textLock);
-    m_cpuVersions[slot] = cpu;
+    if (!m_pCpuVersions) m_pCpuVersions = std::make_unique<std::array<ProcessorVersion, kProcessors>>();
+    (*m_pCpuVersions)[slot] = cpu;
 }
 
 std::string LiftUpdateInfo::ToString() const

@@ -2,13 +2,14 @@
 #include "HubAddress.h"
 #include "LiftAddress.h"
 #include "PageRow.h"
-#include "ProcessorUpdate.h"
+#include "ProcessorUpdates.h"
 #include "ProcessorVersion.h"
 #include "Version.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -22,10 +23,14 @@ struct FirmwareEntry;
 // status answers rewrite the identity on the receive thread at any time, also while the worker
 // chooses its firmware. The rest is written by the worker, or by a page thread before it
 // reports its command finished.
+// A network has tens of thousands of records and most never reach a page command: the page
+// rows, the processor versions and each processor's update record are made on their first
+// write (rows and versions under the text lock, update records by the worker), and read as
+// empty records before it.
 class LiftUpdateInfo {
 public:
     static constexpr int kPages = 9;
-    static constexpr int kProcessors = 15;
+    static constexpr int kProcessors = static_cast<int>(ProcessorUpdates::kSlots);
 
     LiftUpdateInfo() = default;
     virtual ~LiftUpdateInfo() = default;
@@ -60,7 +65,7 @@ public:
     std::atomic<int32_t> m_nPlatform{0};
     std::atomic<int32_t> m_nType{0};
     int32_t m_nTypeBeforeActivation = 0;
-    std::array<ProcessorUpdate, kProcessors> m_updates{};
+    ProcessorUpdates m_updates;  // slots 0 to 14, made on first write
     std::atomic<uint8_t> m_nLocalization{0};
     std::atomic<int32_t> m_nActivePage{-1};  // 0 = boot loader
     LiftAddress m_liftAddress;               // all -1 for a node device
@@ -79,9 +84,9 @@ public:
 
 private:
     mutable std::mutex m_textLock;  // leaf
-    std::array<PageRow, kPages> m_pages{};
+    std::unique_ptr<std::array<PageRow, kPages>> m_pPages;                  // none before the first row
     std::string m_strTitle;
     std::string m_strFirstTitle;
     Version m_version;
-    std::array<ProcessorVersion, kProcessors> m_cpuVersions{};
+    std::unique_ptr<std::array<ProcessorVersion, kProcessors>> m_pCpuVersions;  // none before the first version
 };

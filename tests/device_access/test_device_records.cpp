@@ -152,6 +152,76 @@ TEST(DeviceRecordTest, InitialValues)
     EXPECT_EQ(hub.m_pLoader.load(), nullptr);
 }
 
+// The update records of the processor slots are made on their first write; before it and past
+// the last slot a read gives the empty record.
+TEST(DeviceRecordTest, ProcessorUpdatesMadeOnFirstWrite)
+{
+    for (const size_t slot : {size_t(0), size_t(7), size_t(14)}) {
+        SCOPED_TRACE(slot);
+        LiftDevice lift;
+        ProcessorUpdates& u = lift.m_info.m_updates;
+        const ProcessorUpdates& read = u;
+        EXPECT_FALSE(read.Has(slot));
+        EXPECT_EQ(read[slot].m_nTargetPage, -1);
+        EXPECT_EQ(read[slot].m_strTypeBefore, "");
+        u[slot].m_nTargetPage = 3;
+        u[slot].m_llTimes[ProcessorUpdate::Load] = 1200;
+        u[slot].m_strTypeBefore = "ЖТ-11";
+        EXPECT_TRUE(read.Has(slot));
+        EXPECT_EQ(&read[slot], &u[slot]) << "one record, whichever way it is reached";
+        int index = 0, made = 0;
+        for (const ProcessorUpdate& p : read) {
+            if (index++ == int(slot)) {
+                EXPECT_EQ(p.m_nTargetPage, 3);
+                EXPECT_EQ(p.m_llTimes[ProcessorUpdate::Load], 1200);
+                EXPECT_EQ(p.m_strTypeBefore, "ЖТ-11");
+            } else {
+                made += read.Has(size_t(index - 1));
+                EXPECT_EQ(p.m_nTargetPage, -1);
+            }
+        }
+        EXPECT_EQ(index, LiftUpdateInfo::kProcessors);
+        EXPECT_EQ(made, 0) << "reading made no record";
+    }
+    LiftDevice lift;
+    ProcessorUpdates& u = lift.m_info.m_updates;
+    EXPECT_THROW(u[LiftUpdateInfo::kProcessors], std::out_of_range) << "never a write past the last slot";
+    EXPECT_EQ(static_cast<const ProcessorUpdates&>(u)[LiftUpdateInfo::kProcessors].m_nTargetPage, -1);
+}
+
+// Page rows and processor versions read as empty before their first write, and a page or slot
+// outside the record is neither read nor stored.
+TEST(DeviceRecordTest, PageRowsAndProcessorVersionsOutsideTheRecord)
+{
+    LiftDevice lift;
+    LiftUpdateInfo& i = lift.m_info;
+    i.m_nPageCount = 3;
+    for (const PageRow& row : i.GetPages()) EXPECT_EQ(row.m_nState, 0);
+    EXPECT_EQ(i.FindFreePage(), -1) << "no row read yet: no page is known to be empty";
+    EXPECT_EQ(i.GetCpuVersion(14).m_nFlag, 0);
+
+    for (const int page : {-1, 9, 100}) {
+        i.SetPage(page, {"4096", "1", "2", "OUT", 2});
+        EXPECT_EQ(i.GetPage(page).m_strName, "") << page;
+    }
+    for (const PageRow& row : i.GetPages()) EXPECT_EQ(row.m_strName, "") << "nothing stored beside the rows";
+    for (const int slot : {-1, 15}) {
+        i.SetCpuVersion(slot, {7, Parsed("1.2.3")});
+        EXPECT_EQ(i.GetCpuVersion(slot).m_nFlag, 0) << slot;
+    }
+
+    i.SetPage(8, {"8192", "1", "2", "LAST", 3});
+    i.SetPage(2, {"Пустая", "0", "0", "", 2});
+    EXPECT_EQ(i.GetPage(8).m_strName, "LAST");
+    EXPECT_EQ(i.GetPages()[8].m_nState, 3);
+    EXPECT_EQ(i.GetPage(1).m_nState, 0) << "the other rows stay unread";
+    EXPECT_EQ(i.FindFreePage(), 2);
+    i.SetCpuVersion(14, {7, Parsed("1.2.3")});
+    EXPECT_EQ(i.GetCpuVersion(14).m_nFlag, 7);
+    EXPECT_EQ(i.GetCpuVersion(14).m_version.ToString(), "1.2.3");
+    EXPECT_EQ(i.GetCpuVersion(0).m_nFlag, 0);
+}
+
 TEST(DeviceRecordTest, AddressTexts)
 {
     struct Case {

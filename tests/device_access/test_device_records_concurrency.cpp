@@ -56,4 +56,34 @@ TEST(DeviceRecordConcurrency, DescriptionsWhileTitlesAreRewritten)
               std::string::npos);
     EXPECT_EQ(hub.m_info.GetTitle(), "ЖТ v1.2.1999 User NVRAM");
 }
+
+// A processor slot's record is made once, also when several threads reach it first at once,
+// while readers see either the empty record or the one made.
+TEST(DeviceRecordConcurrency, ProcessorSlotMadeOnceByRacingThreads)
+{
+    for (int round = 0; round < 50; ++round) {
+        LiftDevice lift;
+        ProcessorUpdates& u = lift.m_info.m_updates;
+        const ProcessorUpdates& read = u;
+        std::atomic<bool> go{false};
+        std::vector<ProcessorUpdate*> made(4, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < made.size(); ++t)
+            threads.emplace_back([&, t] {
+                while (!go.load()) std::this_thread::yield();
+                made[t] = &u[14];
+            });
+        std::atomic<int> odd{0};
+        threads.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (int n = 0; n < 100; ++n)
+                if (read[14].m_nTargetPage != -1) odd.fetch_add(1);
+        });
+        go.store(true);
+        for (auto& t : threads) t.join();
+        for (ProcessorUpdate* p : made) EXPECT_EQ(p, made[0]);
+        EXPECT_EQ(&read[14], made[0]);
+        EXPECT_EQ(odd.load(), 0);
+    }
+}
 }  // namespace

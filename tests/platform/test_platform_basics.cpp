@@ -1,3 +1,4 @@
+#include "ChangeSignal.h"
 #include "Clock.h"
 #include "Event.h"
 #include "NamedLock.h"
@@ -54,6 +55,29 @@ TEST(EventConcurrency, InfiniteWaitEndsWhenAnotherThreadSets)
     e.Set();
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woke.load(), 4) << "a manual-reset Set releases every waiter";
+}
+
+// A change that comes between a waiter's look and its wait is not lost, and every waiter sees it.
+TEST(ChangeSignalConcurrency, NoChangeIsLostBetweenTheLookAndTheWait)
+{
+    ChangeSignal s;
+    const uint64_t seen = s.Count();
+    EXPECT_FALSE(s.WaitChange(seen, 20)) << "nothing changed";
+    s.Notify();
+    EXPECT_TRUE(s.WaitChange(seen, 0)) << "notified after the look, before the wait";
+    EXPECT_NE(s.Count(), seen);
+
+    const uint64_t now = s.Count();
+    std::atomic<int> woke{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            if (s.WaitChange(now, 60000)) woke.fetch_add(1);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.Notify();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woke.load(), 3);
 }
 
 TEST(EventTest, TimedWaitTakesAboutItsTime)

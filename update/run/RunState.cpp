@@ -1,11 +1,17 @@
 #include "RunState.h"
 
+#include "WorkerWake.h"
+
 namespace {
 std::atomic<int32_t> g_nLocationSource{0};
 }
 
 int32_t GetLocationSource() { return g_nLocationSource.load(); }
-void SetLocationSource(int32_t source) { g_nLocationSource.store(source); }
+void SetLocationSource(int32_t source)
+{
+    g_nLocationSource.store(source);
+    WorkerWake().Notify();
+}
 
 int32_t RunState::GetState(bool lock) const
 {

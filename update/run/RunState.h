@@ -1,4 +1,6 @@
 #pragma once
+#include "WakingAtomic.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -29,9 +31,10 @@ struct StateRequest {
     }
 };
 
-// What the main window and the worker share. Every value is an atomic read without a lock; the
-// program state changes only on the window's thread and under m_hStateLock, which is always taken
-// before the device-table lock and never twice by one thread.
+// What the main window and the worker share. Every value is an atomic read without a lock, and
+// writing one wakes a sleeping worker (a pass depends on each of them); the program state
+// changes only on the window's thread and under m_hStateLock, which is always taken before the
+// device-table lock and never twice by one thread.
 class RunState {
 public:
     RunState() = default;
@@ -47,19 +50,19 @@ public:
     int32_t ApplyRequest(const StateRequest& request, bool lock);
 
     mutable std::mutex m_hStateLock;
-    std::atomic<int32_t> m_nState{static_cast<int32_t>(ProgramState::Start)};
-    std::atomic<bool> m_bRunning{false};          // new device operations may start
-    std::atomic<bool> m_bCloseRequested{false};   // the window was asked to close during a run
-    std::atomic<bool> m_bFinishRequested{false};  // finish the run and show the report
-    std::atomic<int32_t> m_nMaxBusy{10};          // the busy limit, 1 to 300
+    WakingAtomic<int32_t> m_nState{static_cast<int32_t>(ProgramState::Start)};
+    WakingAtomic<bool> m_bRunning{false};          // new device operations may start
+    WakingAtomic<bool> m_bCloseRequested{false};   // the window was asked to close during a run
+    WakingAtomic<bool> m_bFinishRequested{false};  // finish the run and show the report
+    WakingAtomic<int32_t> m_nMaxBusy{10};          // the busy limit, 1 to 300
 
     // The window's check boxes, always equal to their check state; other threads read these,
     // never the controls.
-    std::atomic<bool> m_bErasePage{false};    // 1006 "Очистить страницу при необходимости"
-    std::atomic<bool> m_bActivate{false};     // 1010 "Активировать после загрузки"
-    std::atomic<bool> m_bIgnoreNvram{false};  // 1028 "Игнорировать вкл. NVRam"
-    std::atomic<bool> m_bLiftUnits{false};     // 1031 "ЖТ"
-    std::atomic<bool> m_bNodeDevices{false};   // 1032 "Узловые устройства"
+    WakingAtomic<bool> m_bErasePage{false};    // 1006 "Очистить страницу при необходимости"
+    WakingAtomic<bool> m_bActivate{false};     // 1010 "Активировать после загрузки"
+    WakingAtomic<bool> m_bIgnoreNvram{false};  // 1028 "Игнорировать вкл. NVRam"
+    WakingAtomic<bool> m_bLiftUnits{false};     // 1031 "ЖТ"
+    WakingAtomic<bool> m_bNodeDevices{false};   // 1032 "Узловые устройства"
 };
 
 // The chosen location source (g_nLocationSource): 1 console file, 2 network structure,

@@ -17,6 +17,7 @@
 #include "Slot.h"
 #include "SocLog.h"
 #include "Text.h"
+#include "WorkerWake.h"
 
 #include <algorithm>
 #include <cassert>
@@ -34,10 +35,12 @@ bool IsLiftKind(DeviceKind k) { return k == DeviceKind::Lift || k == DeviceKind:
 bool IsHubKind(DeviceKind k) { return k == DeviceKind::Dvn || k == DeviceKind::Frm || k == DeviceKind::Monoblock; }
 
 // Every change of a code keeps the one it leaves.
+// A collected device may let the next pass start another one: the change wakes the worker.
 void MoveTo(Device& d, DeviceState to)
 {
     d.m_nPrevState.store(d.m_nState.load());
     d.m_nState.store(to);
+    WorkerWake().Notify();
 }
 
 // A failed step: its busy code goes into the processor's result, and the device to 821.
@@ -92,6 +95,11 @@ int32_t SlotForFailure(const UpdatableDevice& d)
         return 0;
     }
 }
+
+// A collected command's thread has done its last act: it is joined here, by the thread that
+// starts every command, instead of at the page's next command. Until joined it keeps its stack,
+// and most pages of a large network get no second command.
+void ReapPageThread(CPage& page) { page.Join(); }
 
 bool IsBannedType(const UpdatableDevice& d)
 {
@@ -281,7 +289,10 @@ void CUpdateRun::CollectEach(DeviceState busy, bool targetPage, Finish finish)
             continue;
         }
         const int page = targetPage ? d->m_info.m_nTargetPage : 0;
-        if (page >= 0 && page < CPageLoader::kPages && loader->m_pages[page].m_dwThreadId.load() != 0) continue;
+        if (page >= 0 && page < CPageLoader::kPages) {
+            if (loader->m_pages[page].m_dwThreadId.load() != 0) continue;
+            ReapPageThread(loader->m_pages[page]);
+        }
         const int64_t elapsed = static_cast<int64_t>(TickMs()) - d->m_llStepStart.load();
         finish(*d, elapsed, TimeText(elapsed));
     }
@@ -330,6 +341,7 @@ void CUpdateRun::CollectInit()
                 continue;
             }
             if (loader->m_pages[0].m_dwThreadId.load() != 0) continue;
+            ReapPageThread(loader->m_pages[0]);
             const int64_t elapsed = static_cast<int64_t>(TickMs()) - d->m_llStepStart.load();
             const std::string time = TimeText(elapsed);
             m_window.PostTaskCell(d, time, RunWindow::kInitTime);
@@ -383,10 +395,14 @@ void CUpdateRun::SearchUpdates()
                 try {
                     const int32_t format = d->m_info.m_nAnswerFormat.load();
                     for (size_t p = 0; p < FirmwareSelection::kSlots; ++p) {
-                        ProcessorUpdate& u = d->m_info.m_updates[p];
                         FirmwareEntry* e = (*selection)[p];
+                        if (!e) {
+                            // A slot without firmware gets no record of its own; one it has forgets its entry.
+                            if (d->m_info.m_updates.Has(p)) d->m_info.m_updates[p].m_pEntry = nullptr;
+                            continue;
+                        }
+                        ProcessorUpdate& u = d->m_info.m_updates[p];
                         u.m_pEntry = e;
-                        if (!e) continue;
                         const char* text = lift ? "ЖТ - %s с прошивкой %s была найдена прошивка с версией %s, файл %s."
                                                 : "Узловое устройство - %s с прошивкой %s была найдена прошивка с "
                                                   "версией %s, файл %s.";
@@ -1026,7 +1042,10 @@ void CUpdateRun::UpdateGgsNotes()
 // ---- the worker ----
 
 namespace {
-constexpr int kIdleSleepMs = 100;
+// The longest pause after a pass that started nothing. Whatever can change a pass's outcome
+// wakes the worker (WorkerWake), so this only bounds a wake-up that nothing gave.
+constexpr uint32_t kIdleFallbackMs = 30000;
+// The pause when a command has already ended: the pass after it collects.
 constexpr int kIdleSliceMs = 8;
 
 // A pump's failure, logged with the pump's number, passed on to end the run.
@@ -1130,7 +1149,7 @@ void CUpdateRun::CarryOutPauses()
     }
 }
 
-void CUpdateRun::IdleCheck()
+void CUpdateRun::IdleCheck(uint64_t passStart)
 {
     bool complete = false;
     std::string message;
@@ -1149,7 +1168,7 @@ void CUpdateRun::IdleCheck()
         }
     }
     if (!complete) {
-        IdleWait();
+        IdleWait(passStart);
         return;
     }
     if (!message.empty()) ShowMessageBox(message, MB_OK);
@@ -1160,12 +1179,17 @@ void CUpdateRun::IdleCheck()
     m_window.PostStateRequest(initialised);
 }
 
-// The pause after a pass that started nothing: 100 ms, cut short once a busy device's command
-// has ended (its collect is due) or a close or finish is newly asked for, so that short commands are
-// not held up by the pause. A few atomics of the busy devices are read every few milliseconds.
-void CUpdateRun::IdleWait()
+// The pause after a pass that started nothing lasts until something happens that can change
+// what a pass does: a page command ends (its collect is due), a voice link starts or ends, the
+// run state is written (state, busy limit, boxes, close or finish). A pass walks every device,
+// so passes at a fixed rate would cost a large network several per cent of a core while all of
+// it waits on the network.
+void CUpdateRun::IdleWait(uint64_t passStart)
 {
-    std::vector<const CPage*> watched;
+    ChangeSignal& wake = WorkerWake();
+    // Read when the pass began: what changed during the pass (a device it collected, a command
+    // that ended, a request) moves the count, and so does a command that ends after the look.
+    const uint64_t seen = passStart;
     const auto layout = GetLayout();
     for (UpdatableDevice* d : Prefetched(layout->updatable)) {
         if (!InRun(d)) continue;
@@ -1175,18 +1199,13 @@ void CUpdateRun::IdleWait()
         const bool target = s == DeviceState::Erasing || s == DeviceState::Loading || s == DeviceState::Activating;
         const int page = target ? d->m_info.m_nTargetPage : 0;
         if (!loader || page < 0 || page >= CPageLoader::kPages) return;  // collected at the next pass
-        watched.push_back(&loader->m_pages[page]);
+        // Ended before the look: collected at the next pass.
+        if (loader->m_pages[page].m_dwThreadId.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSliceMs));
+            return;
+        }
     }
-    const bool close = m_state.m_bCloseRequested.load(), finish = m_state.m_bFinishRequested.load();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleSleepMs);
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kIdleSliceMs)));
-        if (m_state.m_bCloseRequested.load() != close || m_state.m_bFinishRequested.load() != finish) return;
-        for (const CPage* page : watched)
-            if (page->m_dwThreadId.load() == 0) return;
-    }
+    wake.WaitChange(seen, kIdleFallbackMs);
 }
 
 int CUpdateRun::UpdateThreadProc()
@@ -1194,6 +1213,7 @@ int CUpdateRun::UpdateThreadProc()
     for (;;) {
         try {
             bool started = false;
+            const uint64_t passStart = WorkerWake().Count();
             {
                 OwnerLock::Guard devices(m_registry.m_hDevicesLock, CDeviceRegistry::kLockWorkerPass);
                 started = RunPumps();
@@ -1214,7 +1234,7 @@ int CUpdateRun::UpdateThreadProc()
             }
             // Conditional on the window's side: not once the state has left 5 and 6.
             if (enableSourceBox) m_window.PostEnableSourceBox();
-            if (!started) IdleCheck();
+            if (!started) IdleCheck(passStart);
         } catch (const KavrexException&) {
             LogRunFailure("Ошибка 12 ++");
             break;

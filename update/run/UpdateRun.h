@@ -128,8 +128,9 @@ private:
     // One pass: the pumps under the device-table lock; whether anything was started.
     bool RunPumps();
     void CarryOutPauses();
-    void IdleCheck();
-    void IdleWait();
+    // `passStart`: WorkerWake's count when the pass began; a change since then ends the wait at once.
+    void IdleCheck(uint64_t passStart);
+    void IdleWait(uint64_t passStart);
     void EndRun();
 
     // The records of the device list, grouped by address; rebuilt when the list has grown.

@@ -63,6 +63,7 @@ TEST_F(SearchTest, TwoProcessorsOfAPerProcessorUnit)
     EXPECT_EQ(u[1].m_versionBefore.ToString(), "1.0.0");
     EXPECT_EQ(u[2].m_versionBefore.ToString(), "5.0.0");
     EXPECT_EQ(u[2].m_versionNew.ToString(), "5.2.0");
+    for (size_t p = 3; p < u.size(); ++p) EXPECT_FALSE(u.Has(p)) << "a slot without firmware keeps no record: " << p;
 }
 
 TEST_F(SearchTest, NothingNewerAndMonoblocksOutsideSlotSeven)

@@ -5,6 +5,11 @@
 #include "LinkToDevice.h"
 #include "Slot.h"
 
+#include <cstdio>
+#include <fstream>
+#include <pthread.h>
+#include <string>
+
 namespace {
 class WorkerTest : public RunTest {
 public:
@@ -79,6 +84,39 @@ TEST_F(WorkerTest, InitialisationWithoutUpdatesEndsWithoutState3)
     EXPECT_EQ(NoteAt("state 3"), -1);
     EXPECT_NE(NoteAt("state 7"), -1);
     EXPECT_FALSE(registry.m_bStructureInitDone);
+}
+
+// A page's thread is joined once its command is collected. A finished thread that is never
+// joined keeps its stack, and most pages of a network get no second command.
+TEST_F(WorkerTest, CollectedCommandThreadsAreJoined)
+{
+    // The mappings of this process that have a thread stack's size.
+    const auto stacks = [] {
+        pthread_attr_t attr;
+        size_t size = 0;
+        if (pthread_getattr_default_np(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        std::ifstream in("/proc/self/maps");
+        std::string line;
+        long n = 0;
+        while (std::getline(in, line)) {
+            unsigned long from = 0, to = 0;
+            char perms[8] = {};
+            if (std::sscanf(line.c_str(), "%lx-%lx %7s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+            const unsigned long bytes = to - from;
+            n += bytes + 8192 >= size && bytes <= size + 8192;
+        }
+        return n;
+    };
+    constexpr long kUnits = 60;
+    for (int n = 0; n < kUnits; ++n) AddLift(LiftAddress(1, n, 7, 1));
+    AddEntry(12, 1, 9, "2.1.3");  // not newer: the run ends after the initialisation
+    state.m_nMaxBusy = 10;
+    const long before = stacks();
+    ASSERT_TRUE(RunToTheEnd());
+    EXPECT_LT(stacks() - before, kUnits / 2) << "stacks still mapped after the run";
 }
 
 TEST_F(WorkerTest, WholeRunWithTheStartButtonInBetween)
@@ -158,6 +196,33 @@ TEST_F(WorkerTest, FinishWhilePausedWaitsForTheLastBusyDevice)
     }
     ASSERT_TRUE(WaitForTheEnd());
     EXPECT_NE(d->m_nState, DeviceState::Initialising) << "collected before the end";
+    EXPECT_EQ(State(), 7);
+}
+
+// A worker that has nothing to start sleeps until something changes what a pass would do: a
+// raised busy limit starts the next device at once, well before the sleep's own bound (30 s).
+TEST_F(WorkerTest, RaisedBusyLimitWakesTheSleepingWorker)
+{
+    // Two silent units on slots with a voice link on: a started probe waits for the link's end.
+    std::vector<CLiftLoader*> held;
+    for (const LiftAddress& a : {LiftAddress(1, 0, 7, 1), LiftAddress(1, 1, 7, 1)}) {
+        LiftDevice* d = AddLift(a);
+        held.push_back(&loaders.ForLift(*d));
+        held.back()->m_pSlot.load()->m_bGGS = true;
+    }
+    Sim(0, [](SimDevice& s) { s.silent = true; });
+    Sim(1, [](SimDevice& s) { s.silent = true; });
+    state.m_nMaxBusy = 1;
+    ASSERT_TRUE(run.StartWorker());
+    ASSERT_TRUE(Eventually([&] { return run.CountBusyDevices() == 1; }, 5000));
+    // Longer than a probe attempt: the page now waits for the link, the worker for a change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(run.CountBusyDevices(), 1);
+    state.m_nMaxBusy = 2;
+    EXPECT_TRUE(Eventually([&] { return run.CountBusyDevices() == 2; }, 4000)) << "woken by the limit";
+    for (CLiftLoader* l : held) l->EndVoiceLink();
+    state.m_bFinishRequested = true;
+    ASSERT_TRUE(WaitForTheEnd());
     EXPECT_EQ(State(), 7);
 }
 
