@@ -3,6 +3,9 @@
 // back from the simulator.
 #include "WindowFixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "HubDevice.h"
 #include "LiftDevice.h"
 
@@ -204,10 +207,20 @@ private Q_SLOTS:
             QVERIFY(!dlg.m_chkIgnoreNvram->isChecked());
             for (const auto& [id, d] : run.Registry().m_devices.Snapshot())
                 QVERIFY(d->m_nState.load() != DeviceState::PageInitWaiting);
-            std::unique_lock<std::mutex> state(dlg.m_state.m_hStateLock, std::try_to_lock);
+            // Neither lock is left held; the worker may hold either for a moment of its pass.
+            std::unique_lock<std::mutex> state(dlg.m_state.m_hStateLock, std::defer_lock);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!state.try_lock() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QVERIFY(state.owns_lock());
-            QVERIFY(run.Registry().m_hDevicesLock.TryLock(1));
-            run.Registry().m_hDevicesLock.Unlock();
+            state.unlock();
+            OwnerLock& devices = run.Registry().m_hDevicesLock;
+            QVERIFY(!devices.HeldByMe());
+            bool taken = false;
+            while (!(taken = devices.TryLock(1)) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QVERIFY(taken);
+            devices.Unlock();
             QVERIFY(dlg.m_pRun->IsWorkerRunning());
             QTRY_VERIFY(dlg.m_btnStart->isEnabled());
         } else {
