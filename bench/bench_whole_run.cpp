@@ -146,7 +146,9 @@ void Check(QCheckBox* box, bool on)
 
 int main(int argc, char** argv)
 {
-    int latency = 5;
+    // As bench_run_worker: a latency of the order a real network's answers have. At 5 ms the
+    // simulator's and the bus's own time per answer weigh against the bound.
+    int latency = 20;
     bool real = false, trace = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) trace = true;
