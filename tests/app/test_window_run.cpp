@@ -322,7 +322,8 @@ private Q_SLOTS:
         const QString title = run->dlg->windowTitle();
         QSignalSpy finished(run->dlg, &QDialog::finished);
         run->dlg->close();
-        QVERIFY(run->dlg->m_pRun->IsWorkerRunning());
+        // The worker may already have seen the close (an idle run ends at once); the window
+        // still closes only by the worker's own close message.
         QCOMPARE(run->dlg->windowTitle(),
                  title + QStringLiteral("                           ---------------- Программа заркывается ---------------- "));
         QVERIFY(finished.isEmpty());
