@@ -12,9 +12,20 @@
 
 namespace {
 const char* const kClientName = "Kavrex";
-}
 
-CFlashLoaderPult::CFlashLoaderPult(IReceiveRoutes* routes) : m_pSink(std::make_shared<CReceive>(m_hRecvLock, routes))
+std::pair<int32_t, std::shared_ptr<ICommSend>> CreateBusClient()
+{
+    ComObjectResult r = CreateComObject(CLSID_Comm, IID_ICommSend);
+    auto* send = dynamic_cast<ICommSend*>(r.pInterface.get());
+    if (r.hr < 0 || !send) return {r.hr < 0 ? r.hr : ComResult::kNoInterface, nullptr};
+    return {r.hr, std::shared_ptr<ICommSend>(r.pInterface, send)};
+}
+}  // namespace
+
+CFlashLoaderPult::CFlashLoaderPult(IReceiveRoutes* routes) : CFlashLoaderPult(routes, CreateBusClient) {}
+
+CFlashLoaderPult::CFlashLoaderPult(IReceiveRoutes* routes, ClientFactory factory)
+    : m_factory(std::move(factory)), m_pSink(std::make_shared<CReceive>(m_hRecvLock, routes))
 {
     VoiceLinkEvent();  // exists from here to the end of the program
 }
@@ -62,10 +73,8 @@ bool CFlashLoaderPult::Connect()
 // advise's failure comes back in hr with the client; a failed creation throws.
 std::shared_ptr<ICommSend> CFlashLoaderPult::CreateAdvised(uint32_t& cookie, int32_t& hr)
 {
-    ComObjectResult r = CreateComObject(CLSID_Comm, IID_ICommSend);
-    auto* send = dynamic_cast<ICommSend*>(r.pInterface.get());
-    if (r.hr < 0 || !send) throw ErrorXML("CoCreate(CLSID_Comm)", r.hr < 0 ? r.hr : ComResult::kNoInterface);
-    std::shared_ptr<ICommSend> proxy(r.pInterface, send);
+    auto [created, proxy] = m_factory();
+    if (!proxy) throw ErrorXML("CoCreate(CLSID_Comm)", created < 0 ? created : ComResult::kNoInterface);
     cookie = 0;
     hr = proxy->Advise(m_pSink, &cookie);
     if (hr < 0) cookie = 0;

@@ -3,6 +3,7 @@
 #include "ICommSend.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -13,7 +14,12 @@ class IReceiveRoutes;
 // flushed frame to the communication server and routes what comes back to the loaders.
 class CFlashLoaderPult : public CDisp {
 public:
+    // Makes a new client of the communication server (its result and interface).
+    using ClientFactory = std::function<std::pair<int32_t, std::shared_ptr<ICommSend>>()>;
+
     explicit CFlashLoaderPult(IReceiveRoutes* routes = nullptr);
+    // With clients from elsewhere than the bus, for tests of the reconnect paths.
+    CFlashLoaderPult(IReceiveRoutes* routes, ClientFactory factory);
     ~CFlashLoaderPult() override;
 
     // Connects as "Kavrex"; a failing step is written to the error log and gives false.
@@ -39,6 +45,7 @@ private:
 
     mutable std::mutex m_proxyLock;       // m_pICommSend and m_dwCookie, held only to copy or swap
     std::mutex m_reconnectLock;           // one reconnect at a time
+    ClientFactory m_factory;
     std::shared_ptr<ICommSend> m_pICommSend;  // shares ownership of the whole server object
     std::shared_ptr<CReceive> m_pSink;
     uint32_t m_dwCookie = 0;

@@ -132,6 +132,9 @@ public:
         return r.isValid() ? r.value().toStdString() : "LoadScenario: " + r.error().message().toStdString();
     }
     void FailNextSends(int count, int32_t code) { Call("FailNextSends", {count, code}); }
+    // Connect calls of a client that connected before answer with a bus error, as on a
+    // connection the bus has given up; a new client connects.
+    void FailNextConnects(int count) { Call("FailNextConnects", {count}); }
     void EmitFrame(int subnet, const std::vector<uint8_t>& frame) { Call("EmitFrame", {subnet, Bytes(frame)}); }
     void EmitForeign(int subnet, const std::vector<uint8_t>& frame) { Call("EmitForeign", {subnet, Bytes(frame)}); }
     void SendVoiceLink(int subnet, int node, int slot, int value) { Call("SendVoiceLink", {subnet, node, slot, value}); }

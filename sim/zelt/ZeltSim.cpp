@@ -40,6 +40,12 @@ void SimState::Settle()
 
 int CommObject::Connect(const QString& client)
 {
+    if (m_s.failConnects > 0 && m_s.clients.contains(message().service())) {
+        --m_s.failConnects;
+        ++m_s.net.Counters()["failed-connects"];
+        sendErrorReply(QDBusError::Disconnected, QStringLiteral("connection refused"));
+        return 0;
+    }
     ++m_s.net.Counters()["connects"];
     if (!m_s.clients.contains(message().service())) m_s.clients << message().service();
     m_s.net.Log().push_back("connect " + client.toStdString());
@@ -157,6 +163,7 @@ QString ControlObject::LoadScenario(const QString& text)
     if (!Scenario::Parse(text.toStdString(), s, error)) return QString::fromStdString(error);
     m_s.net = SimNetwork(std::move(s));
     m_s.failCount = 0;
+    m_s.failConnects = 0;
     m_s.documents.clear();
     m_s.structure.clear();
     m_s.geography.clear();
@@ -176,6 +183,8 @@ void ControlObject::FailNextSends(int count, int code)
     m_s.failCount = count;
     m_s.failCode = code;
 }
+
+void ControlObject::FailNextConnects(int count) { m_s.failConnects = count; }
 
 // The control calls that emit return once the bus has routed what they emitted.
 void ControlObject::EmitFrame(int subnet, const QByteArray& frame)
@@ -223,6 +232,7 @@ void ControlObject::Reset()
 {
     m_s.net.ClearRecords();
     m_s.failCount = 0;
+    m_s.failConnects = 0;
 }
 
 void ControlObject::Quit()

@@ -20,6 +20,7 @@ struct SimState {
     SimNetwork net;
     int failCount = 0;  // the next failCount SendPack calls return failCode
     int failCode = 0;
+    int failConnects = 0;  // the next failConnects Connect calls of a known client fail, as on a lost connection
     QStringList clients;  // bus connections that called Connect
     std::map<QString, QString> documents;  // "mng", "disp": texts served in place of the scenario's
     QString structure, geography;          // the scenario's documents, made once per scenario
@@ -89,6 +90,7 @@ public:
 public Q_SLOTS:
     Q_SCRIPTABLE QString LoadScenario(const QString& text);
     Q_SCRIPTABLE void FailNextSends(int count, int code);
+    Q_SCRIPTABLE void FailNextConnects(int count);
     Q_SCRIPTABLE void EmitFrame(int subnet, const QByteArray& frame);
     Q_SCRIPTABLE void EmitForeign(int subnet, const QByteArray& frame);
     Q_SCRIPTABLE void SendVoiceLink(int subnet, int node, int slot, int value);

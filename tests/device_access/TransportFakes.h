@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the device loaders and the registry's lookups, for the transport tests.
 #include "Mes.h"
+#include "Pack.h"
 #include "MesReceiver.h"
 #include "ReceiveRoutes.h"
 
@@ -75,3 +76,14 @@ public:
         return it == lifts.end() ? nullptr : it->second;
     }
 };
+
+// A built frame of one status request to lift unit 5 behind 3:2, for direct SendFrame calls.
+inline CPack StatusFrame()
+{
+    CMes m;
+    m.MakeDevCommand(3, 2, 255, 15, 5, 58, 0, nullptr, 0, -1);
+    CPack p;
+    p.AddMes(m);
+    p.m_nKind = 16;
+    return p;
+}

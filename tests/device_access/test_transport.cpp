@@ -48,16 +48,6 @@ protected:
         c.pDev->SendCommand(16, 58, 0, nullptr, 0, -1);
         c.pDev->Flush();
     }
-    // A built frame of one status request, for direct SendFrame calls.
-    static CPack StatusFrame()
-    {
-        CMes m;
-        m.MakeDevCommand(3, 2, 255, 15, 5, 58, 0, nullptr, 0, -1);
-        CPack p;
-        p.AddMes(m);
-        p.m_nKind = 16;
-        return p;
-    }
 
     TestLogs logs;
     zelt::SimProcess sim;
