@@ -85,7 +85,7 @@ void CFlashLoaderPult::Reconnect()
 {
     const uint64_t seen = m_nConnects.load();
     std::shared_ptr<ICommSend> retired;  // the replaced client goes after the lock is released
-    std::lock_guard<std::mutex> g(m_reconnectLock);
+    std::unique_lock<std::mutex> g(m_reconnectLock);
     if (m_nConnects.load() != seen) return;  // another sender reconnected meanwhile
     std::shared_ptr<ICommSend> proxy = Proxy();
     if (!proxy) throw ErrorXML("m_pICommSend->Connect", ComResult::kDisconnected);
@@ -116,9 +116,12 @@ void CFlashLoaderPult::Reconnect()
             m_pICommSend.swap(fresh);
             std::swap(oldCookie, m_dwCookie);
         }
+        ++m_nConnects;
+        // Unadvise waits for the old client's sink call in progress, and that call may itself be
+        // a send waiting to reconnect: the lock goes first.
+        g.unlock();
         if (oldCookie) fresh->Unadvise(oldCookie);  // fresh holds the old client now
         retired = std::move(fresh);
-        ++m_nConnects;
         return;
     }
     if (hr < 0) throw ErrorXML("m_pICommSend->Connect", hr);
