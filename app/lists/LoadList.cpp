@@ -1,6 +1,7 @@
 #include "LoadList.h"
 
 #include "AppLogs.h"
+#include "DialogUnits.h"
 #include "DeviceRegistry.h"
 
 #include <QHeaderView>
@@ -22,7 +23,7 @@ void CLoadList::Init(CKavrexDlg*)
         const CDeviceRegistry* registry = GetRegistry();
         m_model.SetToolTips(registry == nullptr || registry->m_osvi.dwMajorVersion >= 6);
         header()->setStretchLastSection(false);
-        for (int c = 0; c < LoadListModel::kColumns; ++c) header()->resizeSection(c, LoadListModel::ColumnWidth(c));
+        for (int c = 0; c < LoadListModel::kColumns; ++c) header()->resizeSection(c, FontPixelsX(LoadListModel::ColumnWidth(c)));
     } catch (...) {
         CountCaught(58);
     }

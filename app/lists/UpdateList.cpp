@@ -1,6 +1,7 @@
 #include "UpdateList.h"
 
 #include "AppLogs.h"
+#include "DialogUnits.h"
 #include "DeviceRegistry.h"
 #include "FirmwareEntry.h"
 #include "HubDevice.h"
@@ -96,7 +97,7 @@ void CUpdateList::Init(CKavrexDlg*)
         header()->setSectionsClickable(true);
         header()->setStretchLastSection(false);
         header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        for (int c = 0; c < UpdateListModel::kColumns; ++c) header()->resizeSection(c, UpdateListModel::ColumnWidth(c));
+        for (int c = 0; c < UpdateListModel::kColumns; ++c) header()->resizeSection(c, FontPixelsX(UpdateListModel::ColumnWidth(c)));
         connect(header(), &QHeaderView::sectionClicked, this, &CUpdateList::OnHdnItemclick, Qt::UniqueConnection);
         if (!m_bToolTip) {
             viewport()->setMouseTracking(true);

@@ -1,4 +1,5 @@
 // The update list: the rows and check boxes a device gets, the row limit, sorting by column.
+#include "DialogUnits.h"
 #include "LinkToDevice.h"
 #include "RegistryFixture.h"
 #include "UpdateList.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
         const int widths[] = {72, 90, 46, 44, 210, 96, 82, 68};
         for (int c = 0; c < 8; ++c) {
             QCOMPARE(list->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
-            QCOMPARE(list->header()->sectionSize(c), widths[c]);
+            QCOMPARE(list->header()->sectionSize(c), FontPixelsX(widths[c]));  // the template's widths at this font
         }
     }
 

@@ -7,7 +7,11 @@
 #include <thread>
 
 #include "HubDevice.h"
+#include "DialogUnits.h"
 #include "LiftDevice.h"
+
+#include <QLabel>
+#include <QStyleOptionButton>
 
 namespace {
 const QString kNotConnected = QStringLiteral("Подключиться к ZeltDrv не удалось");
@@ -359,6 +363,34 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 1);
     }
 
+    // The template was laid out for a narrower font than this desktop's; its units follow the
+    // font in use, so no caption of the window is cut off.
+    void everyCaptionFitsItsControl()
+    {
+        CKavrexDlg dlg;
+        int checked = 0;
+        for (QWidget* w : dlg.findChildren<QWidget*>()) {
+            QString text;
+            int room = w->width();
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                text = label->text();
+            } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+                text = check->text();
+                QStyleOptionButton option;
+                option.initFrom(check);
+                room -= check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).left();
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                text = button->text();
+                room -= 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            }
+            if (text.isEmpty()) continue;
+            ++checked;
+            const int need = w->fontMetrics().horizontalAdvance(text);
+            QVERIFY2(need <= room, qPrintable(QStringLiteral("%1: %2 px of text in %3 px").arg(text).arg(need).arg(room)));
+        }
+        QVERIFY(checked >= 10);
+    }
+
     void resizingMovesTheListsAndTheMinimumSizeHolds()
     {
         WindowRun run(false);
@@ -368,12 +400,12 @@ private Q_SLOTS:
         {
             // The template's rectangles, before the minimum size may have grown the window.
             CKavrexDlg fresh;
-            QCOMPARE(fresh.size(), QSize(1013, 544));
-            QCOMPARE(fresh.m_LoadList.geometry(), QRect(276, 289, 732, 216));
-            QCOMPARE(fresh.m_UpdateList.geometry(), QRect(276, 36, 732, 203));
-            QCOMPARE(fresh.m_Tree.geometry(), QRect(9, 36, 255, 470));
-            QCOMPARE(fresh.m_btnStart->geometry(), QRect(657, 244, 351, 18));
-            QCOMPARE(fresh.Control(CKavrexDlg::IDC_THREADS)->geometry(), QRect(552, 263, 72, 23));
+            QCOMPARE(fresh.size(), QSize(DluX(675), DluY(335)));
+            QCOMPARE(fresh.m_LoadList.geometry(), DluRect(184, 178, 488, 133));
+            QCOMPARE(fresh.m_UpdateList.geometry(), DluRect(184, 22, 488, 125));
+            QCOMPARE(fresh.m_Tree.geometry(), DluRect(6, 22, 170, 289));
+            QCOMPARE(fresh.m_btnStart->geometry(), DluRect(438, 150, 234, 11));
+            QCOMPARE(fresh.Control(CKavrexDlg::IDC_THREADS)->geometry(), DluRect(368, 162, 48, 14));
         }
         dlg.resize(dlg.size() + QSize(100, 50));
         QTRY_COMPARE(dlg.m_LoadList.geometry(), QRect(load.topLeft(), load.size() + QSize(100, 50)));
