@@ -13,9 +13,11 @@
 // offer the chosen source (its document did not load), and then no device line is written;
 // 128 + N after signal N (the window is closed first).
 //
-// "--timing scaled" shortens the protocol's waits for tests on the simulator; it is not meant
-// for a real network. The default is the devices' real timing.
+// "--timing scaled" shortens the protocol's waits and the time a stalled download is waited
+// out, for tests on the simulator and the local firmware server; it is not meant for a real
+// network. The default is the devices' real timing and the downloads' real limits.
 #include "DeviceRegistry.h"
+#include "HttpDownload.h"
 #include "IapTiming.h"
 #include "KavrexApp.h"
 #include "KavrexDlg.h"
@@ -92,6 +94,15 @@ IapTiming ScaledTiming()
     t.nActivateBootSettleMs = 50;
     t.nActivatePageSettleMs = 30;
     return t;
+}
+
+HttpLimits ScaledHttp()
+{
+    // A stalled image is given up after 2 s instead of 30; the local server answers any sound
+    // request well within that, also on a loaded machine.
+    HttpLimits h;
+    h.lowSpeedTimeS = 2;
+    return h;
 }
 
 struct Options {
@@ -371,7 +382,10 @@ int main(int argc, char** argv)
     PrintedBoxes boxes;
     CKavrexApp::Services services;
     services.boxes = &boxes;
-    if (o.scaled) services.timing = ScaledTiming();
+    if (o.scaled) {
+        services.timing = ScaledTiming();
+        services.http = ScaledHttp();
+    }
     CKavrexApp app({argv[0]}, services);
     app.Begin();
     CKavrexDlg* dlg = app.OpenWindow();
