@@ -179,6 +179,7 @@ public:
         Check(m_dlg.m_chkActivate);
         m_dlg.OnTreeCommand(104);  // the tree's popup: every device
         Pump(150);
+        if (!WaitFor([&] { return Searched(); }, 10)) Say("update list: the update search has not ended for every device");
         m_dlg.m_btnSelectAll->click();
         Pump(50);
         const size_t checked = m_dlg.m_UpdateList.GetCheckedDevices().size();
@@ -260,6 +261,20 @@ private:
         for (const auto& [id, d] : m_app.m_Registry.m_devices.Snapshot())
             if (m_dlg.IsShown(d)) out.push_back(d);
         return out;
+    }
+
+    // Every initialised device has its rows in the update list. The worker may declare the
+    // initialisation complete in the pass that initialised the last devices (a monoblock's
+    // partner among them) and search their updates only in the next one, so their rows can come
+    // after the state; a user waits for the list to fill before checking every row.
+    bool Searched() const
+    {
+        for (Device* d : Devices()) {
+            const DeviceKind kind = d->m_nKind.load();
+            if (kind == DeviceKind::Link || kind == DeviceKind::Terminal) continue;
+            if (d->m_nState.load() == DeviceState::Initialised && m_dlg.m_UpdateList.FindRow(d) < 0) return false;
+        }
+        return true;
     }
 
     // Mid-load: a third of the checked devices have ended and some are still at work.
