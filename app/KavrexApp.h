@@ -3,6 +3,7 @@
 #include "DeviceRegistry.h"
 #include "FirmwareCatalog.h"
 #include "FlashLoaderPult.h"
+#include "HttpDownload.h"
 #include "IapTiming.h"
 #include "SocLog.h"
 
@@ -22,6 +23,7 @@ class QtMessageBoxes;
 struct AppServices {
     MessageBoxes* boxes = nullptr;  // null: Qt message boxes
     IapTiming timing;               // the protocol's waits
+    HttpLimits http{};              // the limits of the catalogue's and the images' downloads
 };
 
 // The program's single application object: owns what every layer reaches, loads the
@@ -48,6 +50,7 @@ public:
 
     CDeviceLoaders* Loaders() const { return m_pLoaders.get(); }
     const IapTiming& Timing() const { return m_services.timing; }
+    const HttpLimits& Http() const { return m_services.http; }
 
     static std::string GetString(int id);
     // The arguments joined by blanks, each quoted when it holds a blank.

@@ -133,7 +133,7 @@ int32_t CFirmwareCache::UsersOf(const std::string& fileName) const
     return users;
 }
 
-bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string& proxy)
+bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string& proxy, const HttpLimits& limits)
 {
     try {
         const std::string folder = Folder();
@@ -181,7 +181,7 @@ bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string&
                 try {
                     if (!part.Valid()) throw Error("CreateFile", -1);
                     const int64_t cap = std::clamp<int64_t>(entry->m_nSize, 0, CFirmwareCatalog::kImageMaxBytes);
-                    CFirmwareCatalog::Download(entry->m_strUrl, part, proxy, cap);
+                    CFirmwareCatalog::Download(entry->m_strUrl, part, proxy, cap, limits);
                     if (UsersOf(name) > 0) {
                         RefuseInUse(path);
                         return false;

@@ -1,5 +1,6 @@
 #pragma once
 #include "FirmwareEntry.h"
+#include "HttpDownload.h"
 
 #include <cstdint>
 #include <string>
@@ -13,8 +14,8 @@ public:
     explicit CFirmwareCache(const CFirmwareCatalog& catalog) : m_catalog(catalog) {}
 
     // True when a verified copy is in the cache and the entry's m_strLocalPath names it; a
-    // missing or rejected copy is downloaded again through proxy, three checks at most.
-    bool EnsureFirmwareFile(FirmwareEntry* entry, const std::string& proxy);
+    // missing or rejected copy is downloaded again through proxy within limits, three checks at most.
+    bool EnsureFirmwareFile(FirmwareEntry* entry, const std::string& proxy, const HttpLimits& limits = {});
 
     // The cache file name of a URL: the part after the last '/' once query and fragment are
     // gone; empty when that is not a safe plain name.

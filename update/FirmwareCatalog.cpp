@@ -77,16 +77,17 @@ int Outcome(const HttpDownload::Result& r)
 }  // namespace
 
 int CFirmwareCatalog::Download(const std::string& url, const std::string& path, const std::string& proxy,
-                               int64_t maxBytes)
+                               int64_t maxBytes, const HttpLimits& limits)
 {
     RefuseDefaultServer(url);
-    return Outcome(HttpDownload::ToFile(url, path, proxy, maxBytes));
+    return Outcome(HttpDownload::ToFile(url, path, proxy, maxBytes, limits));
 }
 
-int CFirmwareCatalog::Download(const std::string& url, TempFile& file, const std::string& proxy, int64_t maxBytes)
+int CFirmwareCatalog::Download(const std::string& url, TempFile& file, const std::string& proxy, int64_t maxBytes,
+                               const HttpLimits& limits)
 {
     RefuseDefaultServer(url);
-    return Outcome(HttpDownload::ToDescriptor(url, file.Descriptor(), proxy, maxBytes));
+    return Outcome(HttpDownload::ToDescriptor(url, file.Descriptor(), proxy, maxBytes, limits));
 }
 
 bool CFirmwareCatalog::PartnerPending(const HubDevice* partner)

@@ -1,6 +1,7 @@
 #pragma once
 #include "FirmwareEntry.h"
 #include "FirmwareSelection.h"
+#include "HttpDownload.h"
 #include "IapCodec.h"
 
 #include <cstdint>
@@ -27,12 +28,13 @@ public:
     CFirmwareCatalog& operator=(const CFirmwareCatalog&) = delete;
 
     // Fetches url into the file path through proxy (empty: the environment's settings); at most
-    // maxBytes. Returns 0; every failure throws Error with the failing step, its code and its text.
+    // maxBytes, within limits. Returns 0; every failure throws Error with the failing step, its
+    // code and its text.
     static int Download(const std::string& url, const std::string& path, const std::string& proxy,
-                        int64_t maxBytes = kCatalogueMaxBytes);
+                        int64_t maxBytes = kCatalogueMaxBytes, const HttpLimits& limits = {});
     // The same into a temporary file, written through its own descriptor only.
     static int Download(const std::string& url, TempFile& file, const std::string& proxy,
-                        int64_t maxBytes = kCatalogueMaxBytes);
+                        int64_t maxBytes = kCatalogueMaxBytes, const HttpLimits& limits = {});
 
     // Appends the complete entries of the file. Ends with an exception on a malformed document
     // or attribute; the entries appended before stay.

@@ -13,9 +13,11 @@
 // offer the chosen source (its document did not load), and then no device line is written;
 // 128 + N after signal N (the window is closed first).
 //
-// "--timing scaled" shortens the protocol's waits for tests on the simulator; it is not meant
-// for a real network. The default is the devices' real timing.
+// "--timing scaled" shortens the protocol's waits and the time a stalled download is waited
+// out, for tests on the simulator and the local firmware server; it is not meant for a real
+// network. The default is the devices' real timing and the downloads' real limits.
 #include "DeviceRegistry.h"
+#include "HttpDownload.h"
 #include "IapTiming.h"
 #include "KavrexApp.h"
 #include "KavrexDlg.h"
@@ -94,6 +96,15 @@ IapTiming ScaledTiming()
     return t;
 }
 
+HttpLimits ScaledHttp()
+{
+    // A stalled image is given up after 2 s instead of 30; the local server answers any sound
+    // request well within that, also on a loaded machine.
+    HttpLimits h;
+    h.lowSpeedTimeS = 2;
+    return h;
+}
+
 struct Options {
     bool scaled = false;
     int source = 2;  // the network's structure: node devices take part
@@ -168,6 +179,7 @@ public:
         Check(m_dlg.m_chkActivate);
         m_dlg.OnTreeCommand(104);  // the tree's popup: every device
         Pump(150);
+        if (!WaitFor([&] { return Searched(); }, 10)) Say("update list: the update search has not ended for every device");
         m_dlg.m_btnSelectAll->click();
         Pump(50);
         const size_t checked = m_dlg.m_UpdateList.GetCheckedDevices().size();
@@ -249,6 +261,20 @@ private:
         for (const auto& [id, d] : m_app.m_Registry.m_devices.Snapshot())
             if (m_dlg.IsShown(d)) out.push_back(d);
         return out;
+    }
+
+    // Every initialised device has its rows in the update list. The worker may declare the
+    // initialisation complete in the pass that initialised the last devices (a monoblock's
+    // partner among them) and search their updates only in the next one, so their rows can come
+    // after the state; a user waits for the list to fill before checking every row.
+    bool Searched() const
+    {
+        for (Device* d : Devices()) {
+            const DeviceKind kind = d->m_nKind.load();
+            if (kind == DeviceKind::Link || kind == DeviceKind::Terminal) continue;
+            if (d->m_nState.load() == DeviceState::Initialised && m_dlg.m_UpdateList.FindRow(d) < 0) return false;
+        }
+        return true;
     }
 
     // Mid-load: a third of the checked devices have ended and some are still at work.
@@ -371,7 +397,10 @@ int main(int argc, char** argv)
     PrintedBoxes boxes;
     CKavrexApp::Services services;
     services.boxes = &boxes;
-    if (o.scaled) services.timing = ScaledTiming();
+    if (o.scaled) {
+        services.timing = ScaledTiming();
+        services.http = ScaledHttp();
+    }
     CKavrexApp app({argv[0]}, services);
     app.Begin();
     CKavrexDlg* dlg = app.OpenWindow();

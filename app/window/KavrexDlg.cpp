@@ -139,7 +139,8 @@ bool CKavrexDlg::OnInitDialog()
             bool downloaded = false;
             try {
                 if (!file.Valid()) throw Error("firmware.xml");
-                CFirmwareCatalog::Download(CatalogueUrl(), file, app->m_strProxy);
+                CFirmwareCatalog::Download(CatalogueUrl(), file, app->m_strProxy, CFirmwareCatalog::kCatalogueMaxBytes,
+                                           app->Http());
                 downloaded = true;
             } catch (...) {
                 const std::string text =
@@ -163,7 +164,7 @@ bool CKavrexDlg::OnInitDialog()
 
         if (app && app->Loaders()) {
             m_pRun = std::make_unique<CUpdateRun>(app->m_Registry, m_state, *this, *app->Loaders(), app->m_Catalog,
-                                                  app->m_strProxy);
+                                                  app->m_strProxy, app->Http());
             SetTaskWindow(this);
         }
 

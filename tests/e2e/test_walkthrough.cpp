@@ -61,6 +61,7 @@ std::string ScenarioText(const Network& n)
 
 constexpr const char* kLiftImage = "zt12-1-5-2.2.0.bin";
 constexpr const char* kHubImage = "frm-1-1-0.4.9.bin";
+constexpr const char* kClass13Image = "zt13-1-6-3.1.0.bin";
 
 struct Address {
     int subnet, node, slot, addr;  // addr -1: the slot's node device
@@ -188,6 +189,14 @@ Network FromSource(int source, const std::string& complex = "")
 Network Lift2WithOldImage(const std::string& fault)
 {
     return Lift2("page 2 state=valid size=4096 fill=0x5A name=ZT-OLD version=1.9.9\n" + fault);
+}
+
+// Lift 2 of class 13, whose image is not the one of lift 1.
+Network Lift2WithItsOwnImage()
+{
+    Network n = Lift2("device devtype=8 typecode=6 loaded-word=0x001F loaded-version=3.1.0 loaded-name=ZT-310\n");
+    n.lift2Page1 = "page 1 word=0x071E version=3.0.7 name=ZT-307";
+    return n;
 }
 
 // The demo's monoblock pair in slots 6 and 7 of node 1; `partner` is added to the partner's lines.
@@ -434,6 +443,14 @@ std::vector<Case> Cases()
           {kMonoblock, 809, "mb-2-3-p2-0.2.5.bin"}},
          {"Запись фрагмента произошла с ошибкой (6) Невозможно выполнить запись",
           "Загрузка прошивки в ЖТ 1:1:6 не удалась, Отладка: 1"}},
+        // Faults of the firmware server that only the downloads' limits end.
+        {"FirmwareStalls", "the server sends the first byte of lift 1's image, then nothing",
+         Lift2WithItsOwnImage(), {liftPath + "=stall"},
+         {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 809, kClass13Image}},
+         {"zt12-1-5-2.2.0.bin.: 12028 (0x2efc) - Timeout was reached",
+          "После нескольких попыток не удалось проверить файл ./firmwares/zt12-1-5-2.2.0.bin.",
+          "Не скачался файл прошивки для лифтового блока http://"},
+         {}, 0, {liftPath}},
     };
 }
 

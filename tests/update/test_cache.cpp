@@ -63,13 +63,20 @@ protected:
         std::filesystem::create_directories("firmwares");
         WriteFile(kCached, bytes);
     }
-    bool Ensure(FirmwareEntry* e) { return cache.EnsureFirmwareFile(e, ""); }
+    bool Ensure(FirmwareEntry* e) { return cache.EnsureFirmwareFile(e, "", limits); }
 
     TestLogs logs;
     std::string image = Image();
     FirmwareServer server{std::map<std::string, std::string>{{"/upload/firmware/missing.hex", "404"},
                                                              {"/upload/firmware/wrong.hex", "wrong"},
-                                                             {"/upload/firmware/cut.hex", "truncate"}}};
+                                                             {"/upload/firmware/cut.hex", "truncate"},
+                                                             {"/upload/firmware/stall.hex", "stall"}}};
+    // A stalled transfer is given up after a second.
+    HttpLimits limits = [] {
+        HttpLimits l;
+        l.lowSpeedTimeS = 1;
+        return l;
+    }();
     CFirmwareCatalog catalog{nullptr};
     CFirmwareCache cache{catalog};
     std::vector<std::unique_ptr<FirmwareEntry>> owned;
@@ -116,6 +123,8 @@ TEST_F(FirmwareCacheTest, ThreeFailedDownloadsGiveUp)
     } cases[] = {
         {"missing.hex", ", -1. ", ""},
         {"cut.hex", ", -1. ", ""},
+        // One byte, then nothing: its part goes like any failed download's.
+        {"stall.hex", ", -1. ", ""},
         {"wrong.hex", ", 4096. ", ""},
         // A URL that could forge log lines: the library refuses it, the log escapes it.
         {"forged.hex", ", -1. ", "/upload/firmware/x\r\n01.01.2025 10:00.00 forged/forged.hex"},

@@ -172,14 +172,15 @@ struct CUpdateRun::PickSession {
 };
 
 CUpdateRun::CUpdateRun(CDeviceRegistry& registry, RunState& state, RunWindow& window, IDeviceLoaderFactory& loaders,
-                       const CFirmwareCatalog& catalog, std::string proxy)
+                       const CFirmwareCatalog& catalog, std::string proxy, const HttpLimits& http)
     : m_registry(registry),
       m_state(state),
       m_window(window),
       m_loaders(loaders),
       m_catalog(catalog),
       m_cache(catalog),
-      m_strProxy(std::move(proxy))
+      m_strProxy(std::move(proxy)),
+      m_http(http)
 {
 }
 
@@ -588,7 +589,7 @@ void CUpdateRun::CollectErase()
     });
 }
 
-bool CUpdateRun::EnsureFirmwareFile(FirmwareEntry* entry) { return m_cache.EnsureFirmwareFile(entry, m_strProxy); }
+bool CUpdateRun::EnsureFirmwareFile(FirmwareEntry* entry) { return m_cache.EnsureFirmwareFile(entry, m_strProxy, m_http); }
 
 bool CUpdateRun::PumpLoad()
 {

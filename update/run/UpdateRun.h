@@ -39,7 +39,7 @@ public:
     using Group = HubAddress;
 
     CUpdateRun(CDeviceRegistry& registry, RunState& state, RunWindow& window, IDeviceLoaderFactory& loaders,
-               const CFirmwareCatalog& catalog, std::string proxy = std::string());
+               const CFirmwareCatalog& catalog, std::string proxy = std::string(), const HttpLimits& http = {});
     ~CUpdateRun();
     CUpdateRun(const CUpdateRun&) = delete;
     CUpdateRun& operator=(const CUpdateRun&) = delete;
@@ -160,6 +160,7 @@ private:
     const CFirmwareCatalog& m_catalog;
     CFirmwareCache m_cache;
     const std::string m_strProxy;
+    const HttpLimits m_http;  // of the image downloads
 
     mutable std::mutex m_layoutLock;  // leaf
     mutable std::shared_ptr<const Layout> m_layout;
