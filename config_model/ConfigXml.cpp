@@ -55,6 +55,15 @@ std::shared_ptr<XmlDocument> NewDeclaredDocument(ErrorXML (*failure)(XmlCreateSt
     throw failure(XmlCreateStep::Append);
 }
 
+std::shared_ptr<XmlDocument> NewEmptyDocument() noexcept
+{
+    try {
+        return std::make_shared<XmlDocument>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 XmlNode FindTopElement(const XmlDocument& doc, std::string_view tag)
 {
     for (XmlNode n = doc.FirstChild(); n; n = n.NextSibling())

@@ -57,3 +57,20 @@ enum class XmlCreateStep { Document, Instruction, Append };
 std::shared_ptr<XmlDocument> NewDeclaredDocument(ErrorXML (*failure)(XmlCreateStep));
 // The first top-level element with the tag (letter case ignored), or a null node.
 XmlNode FindTopElement(const XmlDocument& doc, std::string_view tag);
+// A new empty document in place of one whose tree has been read, or null when even that
+// cannot be made (the next load then fails as without XMLCreate).
+std::shared_ptr<XmlDocument> NewEmptyDocument() noexcept;
+// Lets go of a root's parsed document when the load ends, however it ends: the trees keep
+// plain values only, so nothing reads the document afterwards. The handle gets an empty
+// document, so a later load needs no new XMLCreate; other handles on the parse keep it.
+template <class Handle>
+class ReleaseAfterLoad {
+public:
+    explicit ReleaseAfterLoad(Handle& document) : m_document(document) {}
+    ~ReleaseAfterLoad() { m_document = NewEmptyDocument(); }
+    ReleaseAfterLoad(const ReleaseAfterLoad&) = delete;
+    ReleaseAfterLoad& operator=(const ReleaseAfterLoad&) = delete;
+
+private:
+    Handle& m_document;
+};

@@ -52,6 +52,11 @@ void XmlAttrReader::Text(const char* attr, std::string& value, bool trim) const
     if (auto v = m_element.Attribute(attr)) value = trim ? Trim(*v) : std::move(*v);
 }
 
+void XmlAttrReader::Text(const char* attr, SparseText& value) const
+{
+    if (auto v = m_element.Attribute(attr)) value = Trim(*v);
+}
+
 void XmlAttrReader::GuidValue(const char* attr, Guid& value) const
 {
     if (auto v = m_element.Attribute(attr)) TextToGuid(*v, value);

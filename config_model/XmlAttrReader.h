@@ -2,6 +2,7 @@
 #include "ConfigValues.h"
 #include "Guid.h"
 #include "NumberText.h"
+#include "SparseText.h"
 #include "XmlNode.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ public:
     void Flag(const char* attr, bool& value) const;
     // Trimmed of leading and trailing white space unless `trim` is false.
     void Text(const char* attr, std::string& value, bool trim = true) const;
+    void Text(const char* attr, SparseText& value) const;
     void GuidValue(const char* attr, Guid& value) const;
     // "%d,%d"; components that do not parse become 0.
     void Pair(const char* attr, int32_t& a, int32_t& b) const;

@@ -8,6 +8,8 @@
 #include "QelvoPult.h"
 #include "Root.h"
 
+#include <algorithm>
+
 namespace {
 std::atomic<CDeviceRegistry*> g_registry{nullptr};
 
@@ -98,9 +100,10 @@ LiftDevice* CDeviceRegistry::FindLift(int32_t subNet, int32_t um, int32_t slot, 
         // A direct number whose subnet does not fit was refused when the records were made.
         if (!LiftAddress::ApplyDirectNumber(LiftAddress(subNet, um, slot, addr), directNumber, searched)) return nullptr;
         if (m_liftIndexOf != m_lifts.size()) return ScanLifts(searched, source);
-        const auto it = m_liftIndex.find(
-            LiftKey(static_cast<int>(source), searched.SubNet, searched.UM, searched.Slot, searched.Addr));
-        if (it == m_liftIndex.end()) return nullptr;
+        const LiftKey key(static_cast<int>(source), searched.SubNet, searched.UM, searched.Slot, searched.Addr);
+        const auto it = std::lower_bound(m_liftIndex.begin(), m_liftIndex.end(), key,
+                                         [](const LiftEntry& e, const LiftKey& k) { return e.first < k; });
+        if (it == m_liftIndex.end() || it->first != key) return nullptr;
         LiftDevice* lift = it->second;
         return lift->m_nSource == source && lift->m_info.m_liftAddress == searched ? lift : ScanLifts(searched, source);
     } catch (...) {
@@ -121,11 +124,15 @@ LiftDevice* CDeviceRegistry::ScanLifts(const LiftAddress& searched, DeviceSource
 void CDeviceRegistry::IndexLifts()
 {
     m_liftIndex.clear();
+    m_liftIndex.reserve(m_lifts.size());
     for (const auto& [id, record] : m_lifts) {
         auto* lift = static_cast<LiftDevice*>(record);
         const LiftAddress& a = lift->m_info.m_liftAddress;
-        m_liftIndex.emplace(LiftKey(static_cast<int>(lift->m_nSource), a.SubNet, a.UM, a.Slot, a.Addr), lift);
+        m_liftIndex.emplace_back(LiftKey(static_cast<int>(lift->m_nSource), a.SubNet, a.UM, a.Slot, a.Addr), lift);
     }
+    // Stable: of records with one key, the first by id comes first.
+    std::stable_sort(m_liftIndex.begin(), m_liftIndex.end(),
+                     [](const LiftEntry& a, const LiftEntry& b) { return a.first < b.first; });
     m_liftIndexOf = m_lifts.size();
 }
 

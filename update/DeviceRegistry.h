@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 class CLiftB;
 class CRoot;
@@ -97,7 +99,8 @@ private:
     // while m_lifts holds as many records as when it was made; records added afterwards (tests
     // do) are found by a walk over m_lifts.
     using LiftKey = std::tuple<int, int32_t, int32_t, int32_t, int32_t>;
-    std::map<LiftKey, LiftDevice*> m_liftIndex;
+    using LiftEntry = std::pair<LiftKey, LiftDevice*>;
+    std::vector<LiftEntry> m_liftIndex;  // sorted by key
     size_t m_liftIndexOf = SIZE_MAX;
 
     // The loaded trees, kept as long as the records that point into them.

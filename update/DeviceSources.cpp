@@ -71,11 +71,14 @@ std::string LiftPlace(const CLiftB& lift)
     return text;
 }
 
-// The geography of the file that the users document was read from: the same document, read
-// once, its first PULT element.
-void LoadGeographyOf(const CKavrexTabUserDisp& users, CRoot& root)
+// The users document and the geography of one file, read once: its first Protect element
+// into the users root, then its first PULT element into the geography. The geography holds
+// the parse while the users root loads and lets go of it, then lets go of it in turn.
+void LoadConsoleFile(const std::string& path, CKavrexTabUserDisp& users, CRoot& root)
 {
     root.m_XMLDOM = users.m_XMLDOM;
+    users.XMLLoadFile(path);
+    ReleaseAfterLoad release(root.m_XMLDOM);
     if (XmlNode pult = FindTopElement(*root.m_XMLDOM, "PULT")) root.XMLLoad(pult);
 }
 
@@ -133,8 +136,7 @@ bool CDeviceRegistry::LoadConsoleGeography()
         }
         Log("Файл \"" + path + "\" найден");
         try {
-            users->XMLLoadFile(path);
-            LoadGeographyOf(*users, *root);
+            LoadConsoleFile(path, *users, *root);
         } catch (const ErrorXML& e) {
             Log("Halvex " + e.m_strText);
             return false;

@@ -5,7 +5,6 @@
 
 void CKeyB::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "Key");
     XmlAttrReader r(node, "Key");
     r.Int("Level", m_nLevel);

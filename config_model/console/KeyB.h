@@ -14,5 +14,4 @@ public:
     int32_t m_nNumber = 0;
     std::string m_strOwner;  // kept exactly as written
     std::string m_strComm;   // kept exactly as written
-    XmlNode m_element;
 };

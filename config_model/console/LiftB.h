@@ -2,11 +2,15 @@
 #include "Dev.h"
 #include "Guid.h"
 #include "NodeTreeB.h"
+#include "SparseText.h"
 #include "TabOutB.h"
 #include "TabStateB.h"
 
+#include <memory>
+
 // A lift of a house (element LIFT): a node of the console tree and, at once, a device of the
-// network model whose address is the lift's Addr.
+// network model whose address is the lift's Addr. There is one per lift of each geography, so
+// its many texts, nearly always empty, take a pointer each.
 class CLiftB : public CNodeTreeB, public CDev {
 public:
     explicit CLiftB(CNodeTreeB* home);
@@ -22,31 +26,32 @@ public:
     int32_t m_nSlot = 0;
     int32_t m_nIDPro = 0;  // the lift's direct identifier
     int32_t m_nInsContr = 1;
-    std::string m_strNameLock;
-    std::string m_strOwner;
-    std::string m_strServBrig;
-    std::string m_strMehan;
-    std::string m_strRegNum;
-    std::string m_strModel;
-    std::string m_strWight;
-    std::string m_strSpeed;
-    std::string m_strTotlStop;
-    std::string m_strJobYear;
-    std::string m_strDatTO;
-    std::string m_strManuf;
-    std::string m_strReduct;
-    std::string m_strElDriver;
-    std::string m_strKanat;
-    std::string m_strSkafManag;
-    std::string m_strSignalMan;
-    std::string m_strFactoryNumLU;
+    int32_t m_nAccess = 0;
+    SparseText m_strNameLock;
+    SparseText m_strOwner;
+    SparseText m_strServBrig;
+    SparseText m_strMehan;
+    SparseText m_strRegNum;
+    SparseText m_strModel;
+    SparseText m_strWight;
+    SparseText m_strSpeed;
+    SparseText m_strTotlStop;
+    SparseText m_strJobYear;
+    SparseText m_strDatTO;
+    SparseText m_strManuf;
+    SparseText m_strReduct;
+    SparseText m_strElDriver;
+    SparseText m_strKanat;
+    SparseText m_strSkafManag;
+    SparseText m_strSignalMan;
+    SparseText m_strFactoryNumLU;
     int32_t m_nTyp = 0;
     int32_t m_nTotLvlUnder = 0;
-    std::string m_strNameFloor;
-    int32_t m_nAccess = 0;
-    std::string m_strComment;
-    std::string m_strVideoCmd;
+    SparseText m_strNameFloor;
+    SparseText m_strComment;
+    SparseText m_strVideoCmd;
 
-    CTabStateB m_tabState;
-    CTabOutB m_tabOut;
+    // Made by the first TabState or TabOut element of the lift; null while it had none.
+    std::unique_ptr<CTabStateB> m_tabState;
+    std::unique_ptr<CTabOutB> m_tabOut;
 };

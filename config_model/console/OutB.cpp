@@ -5,7 +5,6 @@
 
 void COutB::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "Out");
     XmlAttrReader r(node, "Out");
     r.Int("Number", m_nNumber);

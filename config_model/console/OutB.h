@@ -16,5 +16,4 @@ public:
     std::string m_strLongOff;
     int32_t m_nDisabl = 0;
     int32_t m_nInsLog = 0;
-    XmlNode m_element;
 };

@@ -29,6 +29,7 @@ void CRootB::XMLLoadString(const std::string& text)
 {
     // A caller that ignored a failed XMLCreate gets an error, not a call through no document.
     if (!m_XMLDOM) throw ErrorXML(41080, 0);
+    ReleaseAfterLoad release(m_XMLDOM);
     auto r = m_XMLDOM->LoadText(text);
     if (!r.ok) throw ErrorXML(41083, r.code);
     if (XmlNode pult = FindTopElement(*m_XMLDOM, "PULT")) XMLLoad(pult);
@@ -37,6 +38,7 @@ void CRootB::XMLLoadString(const std::string& text)
 void CRootB::LoadFileElement(const std::string& path, std::string_view tag)
 {
     if (!m_XMLDOM) throw ErrorXML(41080, 0);
+    ReleaseAfterLoad release(m_XMLDOM);
     auto r = m_XMLDOM->LoadFile(path);
     if (!r.ok) throw ErrorXML(41089, r.code);
     if (XmlNode e = FindTopElement(*m_XMLDOM, tag)) XMLLoad(e);

@@ -5,7 +5,6 @@
 
 void CStateB::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "State");
     XmlAttrReader r(node, "State");
     r.Int("Number", m_nNumber);

@@ -16,5 +16,4 @@ public:
     int32_t m_nPulsar = 1;
     int32_t m_nGroupSost = 11;
     int32_t m_nDisabl = 0;
-    XmlNode m_element;
 };

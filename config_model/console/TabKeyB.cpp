@@ -4,7 +4,6 @@
 
 void CTabKeyB::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "TabKey");
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("Key")) return;

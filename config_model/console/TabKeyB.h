@@ -12,6 +12,4 @@ public:
     explicit CTabKeyB(CNodeTreeB* owner) : CNodeTreeB(owner) {}
     int GetType() const override { return kNodeTabKey; }
     void XMLLoad(const XmlNode& node) override;
-
-    XmlNode m_element;
 };

@@ -4,7 +4,6 @@
 
 void CTabOutB::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "TabOut");
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("Out")) return;

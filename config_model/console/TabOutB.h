@@ -13,6 +13,4 @@ public:
     explicit CTabOutB(CNodeTreeB* owner) : CNodeTreeB(owner) {}
     int GetType() const override { return kNodeTabOut; }
     void XMLLoad(const XmlNode& node) override;
-
-    XmlNode m_element;
 };

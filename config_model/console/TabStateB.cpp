@@ -4,7 +4,6 @@
 
 void CTabStateB::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "TabState");
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("State")) return;

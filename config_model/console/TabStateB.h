@@ -13,6 +13,4 @@ public:
     explicit CTabStateB(CNodeTreeB* owner) : CNodeTreeB(owner) {}
     int GetType() const override { return kNodeTabState; }
     void XMLLoad(const XmlNode& node) override;
-
-    XmlNode m_element;
 };

@@ -49,7 +49,7 @@ public:
     CPultTab m_PultTab;
     std::string m_strName;
     int m_nNumber = 0;
-    // The document the structure was loaded from, kept alive for the tree's lifetime.
+    // The document of the next load; a loaded one is released once the tree has read it.
     std::shared_ptr<void> m_XMLDOM;
 
 private:

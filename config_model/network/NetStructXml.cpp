@@ -71,6 +71,7 @@ void CDisp::XMLLoadString(const std::string& text)
 {
     // A caller that ignored a failed XMLCreate gets an error, not a call through no document.
     if (!m_XMLDOM) throw ErrorXML(kCreateText, 0);
+    ReleaseAfterLoad release(m_XMLDOM);
     auto r = Document(m_XMLDOM)->LoadText(text);
     if (!r.ok) throw ErrorXML("m_XMLDOM->loadXML", r.code);
     XMLFindRoot();

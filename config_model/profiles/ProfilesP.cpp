@@ -9,7 +9,6 @@ std::unique_ptr<CRootP> CProfilesP::NewRoot() { return std::make_unique<CRootP>(
 
 void CProfilesP::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "PROFILES");
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("PULT")) return;

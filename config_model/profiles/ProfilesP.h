@@ -15,6 +15,4 @@ public:
     int GetType() const override { return kNodeProfiles; }
     void XMLLoad(const XmlNode& node) override;
     virtual std::unique_ptr<CRootP> NewRoot();
-
-    XmlNode m_element;
 };

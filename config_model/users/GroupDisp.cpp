@@ -5,7 +5,6 @@
 
 void CGroupDisp::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "Group");
     XmlAttrReader r(node, "Group");
     r.Int("IdDB", m_nIdDB);

@@ -15,5 +15,4 @@ public:
     std::string m_strComm;
     int32_t m_nFlags = 0;
     CNodeTreeB* m_pTable;
-    XmlNode m_element;
 };

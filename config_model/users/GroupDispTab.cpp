@@ -5,7 +5,6 @@
 
 void CGroupDispTab::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "TabGroupDisp");
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("Group")) return;

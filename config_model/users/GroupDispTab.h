@@ -9,6 +9,4 @@ public:
 
     int GetType() const override { return kNodeGroupDispTab; }
     void XMLLoad(const XmlNode& node) override;
-
-    XmlNode m_element;
 };

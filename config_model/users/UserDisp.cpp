@@ -13,7 +13,6 @@ CUserDisp::~CUserDisp() = default;
 
 void CUserDisp::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "User");
     XmlAttrReader r(node, "User");
     r.Int("IdDB", m_nIdDB);

@@ -27,5 +27,4 @@ public:
     int32_t m_nTypCliGCM = 0;
     CUserDispTab* m_pTable;
     CUserDisp* m_pSource = nullptr;  // not owned
-    XmlNode m_element;
 };

@@ -9,7 +9,6 @@
 
 void CUserDispTab::XMLLoad(const XmlNode& node)
 {
-    m_element = node;
     RequireElement(node, "TabUserDisp");
     ForEachChildElement(node, [&](const XmlNode& c) {
         if (!c.NameIs("User")) return;

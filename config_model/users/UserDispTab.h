@@ -19,6 +19,4 @@ public:
     static void LinkSources(const std::vector<CUserDisp*>& users);
     // GetSourceDepth of every user, each computed once (long chains stay linear).
     static std::vector<int32_t> SourceDepths(const std::vector<CUserDisp*>& users);
-
-    XmlNode m_element;
 };

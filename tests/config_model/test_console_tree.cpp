@@ -83,9 +83,11 @@ void ExpectConsoleFixture(CRoot& root)
     EXPECT_EQ(lift->m_nAddr, 5);  // the device address
     EXPECT_EQ(lift->m_strComment, "Замена\r\nканатов");
     EXPECT_EQ(lift->m_hItem, 0u);
-    ASSERT_EQ(lift->m_tabState.size(), 1u);
-    EXPECT_EQ(lift->m_tabState.at(1)->m_strShortName, "Авария");
-    EXPECT_EQ(lift->m_tabOut.at(2)->m_strShortOn, "Вкл");
+    ASSERT_TRUE(lift->m_tabState && lift->m_tabOut);
+    ASSERT_EQ(lift->m_tabState->size(), 1u);
+    EXPECT_EQ(lift->m_tabState->at(1)->m_strShortName, "Авария");
+    EXPECT_EQ(lift->m_tabState->m_pParent, lift);
+    EXPECT_EQ(lift->m_tabOut->at(2)->m_strShortOn, "Вкл");
     EXPECT_EQ(LiftAt(root, 0, 0, 0, 1)->m_nIDPro, 17);
     ASSERT_EQ(root.m_tabKey.size(), 1u);
     EXPECT_EQ(root.m_tabKey[0]->m_strOwner, " Иванов ");  // key texts keep their blanks
@@ -122,6 +124,38 @@ TEST(ConsoleTree, Windows1251FileAndUtf8TextGiveTheSameTree)
     fromText.XMLLoadString(ReadFile(KAVREX_TEST_DATA "/console_utf8_declared_1251.xml"));
     ExpectConsoleFixture(fromText);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Each text of a lift lands in its own field, trimmed; a lift without them has every one empty
+// and no state or output table.
+TEST(ConsoleTree, EveryLiftTextIsReadTrimmedIntoItsOwnField)
+{
+    const struct {
+        const char* attr;
+        SparseText CLiftB::*field;
+    } cases[] = {
+        {"NameLock", &CLiftB::m_strNameLock},   {"Owner", &CLiftB::m_strOwner},         {"ServBrig", &CLiftB::m_strServBrig},
+        {"Mehan", &CLiftB::m_strMehan},         {"RegNum", &CLiftB::m_strRegNum},       {"Model", &CLiftB::m_strModel},
+        {"Wight", &CLiftB::m_strWight},         {"Speed", &CLiftB::m_strSpeed},         {"TotlStop", &CLiftB::m_strTotlStop},
+        {"JobYear", &CLiftB::m_strJobYear},     {"DatTO", &CLiftB::m_strDatTO},         {"Manuf", &CLiftB::m_strManuf},
+        {"Reduct", &CLiftB::m_strReduct},       {"ElDriver", &CLiftB::m_strElDriver},   {"Kanat", &CLiftB::m_strKanat},
+        {"SkafManag", &CLiftB::m_strSkafManag}, {"SignalMan", &CLiftB::m_strSignalMan}, {"FactoryNumLU", &CLiftB::m_strFactoryNumLU},
+        {"NameFloor", &CLiftB::m_strNameFloor}, {"Comment", &CLiftB::m_strComment},     {"VideoCmd", &CLiftB::m_strVideoCmd},
+    };
+    std::string attrs;
+    for (const auto& c : cases) attrs += std::string(" ") + c.attr + "=\"  " + c.attr + " текст \"";
+    Loaded l("<PULT><DISP><STREET><HOME><LIFT" + attrs + " Access=\"3\"/><LIFT Owner=\"   \"/></HOME></STREET></DISP></PULT>");
+    ASSERT_FALSE(l.error) << l.error->m_strText;
+    CLift* full = LiftAt(l.root, 0, 0, 0, 0);
+    CLift* bare = LiftAt(l.root, 0, 0, 0, 1);
+    for (const auto& c : cases) {
+        EXPECT_EQ(full->*c.field, std::string(c.attr) + " текст") << c.attr;
+        EXPECT_TRUE((bare->*c.field).empty()) << c.attr;
+        EXPECT_EQ(static_cast<const std::string&>(bare->*c.field), "") << c.attr;
+    }
+    EXPECT_EQ(full->m_nAccess, 3);
+    EXPECT_FALSE(bare->m_tabState);
+    EXPECT_FALSE(bare->m_tabOut);
 }
 
 TEST(ConsoleTree, DuplicatesAndGroupReferencesAreReportedInOrder)

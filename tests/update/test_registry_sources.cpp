@@ -13,6 +13,7 @@
 #include "SimHarness.h"
 #include "Slot.h"
 #include "TestServices.h"
+#include "XmlMemoryCount.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,23 @@ TEST_F(RegistrySources, AllThreeSourcesGiveOneRecordPerSlotAndPerLiftOfEachSourc
     EXPECT_EQ(l.r->m_devices.Size(), 0u);  // filled by the window's set-up
 }
 
+// The three documents are gone once Init has read them, the console file's too, though its
+// users and its geography are read from one parse; the trees the records point into remain.
+TEST_F(RegistrySources, InitKeepsNoParsedDocument)
+{
+    XmlMemoryCount xml;
+    const size_t empty = xml.EmptyDocument();
+    const Loaded l = InitIn("released", ConsoleOf(kRegistryNetwork));
+    ASSERT_TRUE(l.r->m_bConsoleLoaded && l.r->m_bServerLoaded && l.r->m_bNetLoaded);
+    // What is left: each root's empty document for a later load.
+    EXPECT_LE(xml.Held(), 3 * empty);
+    const std::vector<std::string> lifts = l.Lifts();
+    ASSERT_EQ(lifts.size(), 6u);
+    EXPECT_EQ(lifts.front(), "1 1:3:2:5 0 Лифт 5");
+    EXPECT_EQ(lifts.back(), "2 " + std::to_string(12 + LiftAddress::kDirectSubNetBase) + ":0:7:1 12 Прямой 12");
+    EXPECT_EQ(l.Hubs().size(), 3u);
+}
+
 // FindLift answers from a lookup made by Init: every record of each source by its address, the
 // direct-number rule applied, nothing for an address or source it does not hold; a record added
 // by hand afterwards is still found, and a second Init's lookup holds its own records.
@@ -178,6 +196,22 @@ TEST_F(RegistrySources, FindLiftFindsEveryRecordInitMadeAndOnesAddedLater)
     LiftDevice* found = again.r->FindLift(1, 3, 2, 6, DeviceSource::Structure, 0);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(again.r->m_lifts.count(found->m_nId), 1u);
+}
+
+// Console lifts are all kept, a repeated address too: FindLift gives the first of them by id.
+TEST_F(RegistrySources, FindLiftGivesTheFirstConsoleLiftOfARepeatedAddress)
+{
+    std::string houses;
+    for (int i = 0; i < 60; ++i)
+        houses += "<LIFT Name=\"Л" + std::to_string(i) + "\" SubNet=\"1\" UM=\"3\" Slot=\"2\" Addr=\"" +
+                  std::to_string(5 + i % 3) + "\"/>";
+    const Loaded l = InitIn("repeated", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PULT><DISP Name=\"Р\"><STREET Name=\"С\">"
+                                        "<HOME Name=\"Д\">" + houses + "</HOME></STREET></DISP></PULT>");
+    for (int addr = 5; addr < 8; ++addr) {
+        LiftDevice* found = l.r->FindLift(1, 3, 2, addr, DeviceSource::Structure, 0);
+        ASSERT_NE(found, nullptr) << addr;
+        EXPECT_EQ(found->m_pNode->m_strName, "Л" + std::to_string(addr - 5)) << addr;
+    }
 }
 
 TEST_F(RegistrySources, EachSourceLoadsAloneAndTheOthersSayWhyNot)
