@@ -20,10 +20,27 @@
 #include <algorithm>
 
 namespace {
-constexpr int kRecordRole = Qt::UserRole;       // quintptr of the record
-constexpr int kRecordKindRole = Qt::UserRole + 1;
-constexpr int kIdRole = Qt::UserRole + 2;
-constexpr int kImageRole = Qt::UserRole + 3;
+// An item of this tree keeps its id, image and record in members: as item data each would
+// cost an entry of the item's value list, on tens of thousands of items.
+class StructItem : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+    explicit StructItem(const QString& text) : QTreeWidgetItem(QStringList{text}, kType) {}
+
+    uint64_t id = 0;
+    int image = -1;
+    quintptr record = 0;
+    int recordKind = 0;
+};
+
+StructItem* Own(QTreeWidgetItem* item)
+{
+    return item && item->type() == StructItem::kType ? static_cast<StructItem*>(item) : nullptr;
+}
+const StructItem* Own(const QTreeWidgetItem* item)
+{
+    return item && item->type() == StructItem::kType ? static_cast<const StructItem*>(item) : nullptr;
+}
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -122,10 +139,10 @@ const QIcon& CTreeUserStruct::Image(int index) const
 
 QTreeWidgetItem* CTreeUserStruct::NewDetachedItem(const QString& text, int image)
 {
-    auto* item = new QTreeWidgetItem(QStringList{text});
+    auto* item = new StructItem(text);
     const uint64_t id = m_nNextId++;
-    item->setData(0, kIdRole, QVariant::fromValue<quint64>(id));
-    item->setData(0, kImageRole, image);
+    item->id = id;
+    item->image = image;
     item->setIcon(0, Image(image));
     m_items[id] = item;
     return item;
@@ -158,26 +175,32 @@ QTreeWidgetItem* CTreeUserStruct::NewItem(QTreeWidgetItem* parent, const QString
 
 void CTreeUserStruct::SetRecord(QTreeWidgetItem* item, TreeItemData* record)
 {
-    item->setData(0, kRecordRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(record)));
-    item->setData(0, kRecordKindRole, int(LocationRecord));
+    if (StructItem* own = Own(item)) {
+        own->record = reinterpret_cast<quintptr>(record);
+        own->recordKind = LocationRecord;
+    }
 }
 
 void CTreeUserStruct::SetRecord(QTreeWidgetItem* item, NetItemData* record)
 {
-    item->setData(0, kRecordRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(record)));
-    item->setData(0, kRecordKindRole, int(NetworkRecord));
+    if (StructItem* own = Own(item)) {
+        own->record = reinterpret_cast<quintptr>(record);
+        own->recordKind = NetworkRecord;
+    }
 }
 
 const TreeItemData* CTreeUserStruct::LocData(const QTreeWidgetItem* item) const
 {
-    if (!item || item->data(0, kRecordKindRole).toInt() != LocationRecord) return nullptr;
-    return reinterpret_cast<const TreeItemData*>(item->data(0, kRecordRole).value<quintptr>());
+    const StructItem* own = Own(item);
+    if (!own || own->recordKind != LocationRecord) return nullptr;
+    return reinterpret_cast<const TreeItemData*>(own->record);
 }
 
 const NetItemData* CTreeUserStruct::NetData(const QTreeWidgetItem* item) const
 {
-    if (!item || item->data(0, kRecordKindRole).toInt() != NetworkRecord) return nullptr;
-    return reinterpret_cast<const NetItemData*>(item->data(0, kRecordRole).value<quintptr>());
+    const StructItem* own = Own(item);
+    if (!own || own->recordKind != NetworkRecord) return nullptr;
+    return reinterpret_cast<const NetItemData*>(own->record);
 }
 
 QTreeWidgetItem* CTreeUserStruct::ItemById(uint64_t id) const
@@ -188,21 +211,23 @@ QTreeWidgetItem* CTreeUserStruct::ItemById(uint64_t id) const
 
 uint64_t CTreeUserStruct::ItemId(const QTreeWidgetItem* item) const
 {
-    return item ? item->data(0, kIdRole).value<quint64>() : 0;
+    const StructItem* own = Own(item);
+    return own ? own->id : 0;
 }
 
 bool CTreeUserStruct::SetItemImage(uint64_t id, int image)
 {
     QTreeWidgetItem* item = ItemById(id);
     if (!item) return false;
-    item->setData(0, kImageRole, image);
+    Own(item)->image = image;
     item->setIcon(0, Image(image));
     return true;
 }
 
 int CTreeUserStruct::ItemImage(const QTreeWidgetItem* item) const
 {
-    return item ? item->data(0, kImageRole).toInt() : -1;
+    const StructItem* own = Own(item);
+    return own ? own->image : -1;
 }
 
 void CTreeUserStruct::StoreHandle(uint64_t& handle, uint64_t id)
