@@ -433,12 +433,15 @@ TEST_F(LiftLoaderTest, LockOthersStopsAtPageEightAndUnlockAllWalksEveryPage)
 {
     Lift l = MakeLift(kAddr);
     l.Info().m_nPageCount = 12;
+    // Pages that never ran a command: their locks are the named ones all the same.
     ASSERT_TRUE(l.loader->LockOthers(2));
     for (int i = 1; i <= 8; ++i) EXPECT_EQ(l.Page(i).IsLocked(), i != 2) << i;
+    EXPECT_FALSE(NamedLock(l.Page(5).GetLockName()).TryLock());
     // The page count shrank meanwhile: every page is unlocked all the same.
     l.Info().m_nPageCount = 2;
     l.loader->UnlockAll();
     for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
+    EXPECT_TRUE(NamedLock(l.Page(5).GetLockName()).TryLock());
     l.Info().m_nPageCount = -1;
     EXPECT_TRUE(l.loader->LockOthers(1));
     for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
