@@ -1,6 +1,7 @@
 #pragma once
 #include "PultTab.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,14 @@ public:
         CDev* pDev = nullptr;
     };
     LoaderChain BuildLoaderChain(int subnet, int node, int slot, int devAddr);
+    // A loader's chain for its next command. The chain of `current` (the loader's slot, or
+    // null) when it leads to the same subnet, node, slot and device: what the device reported
+    // on it (slot type and versions, ready flag, device type and IAP bit) is cleared as in a
+    // new chain, and the voice-link mark stays. Otherwise a new chain; the old one is kept
+    // like every chain, since a page thread may still be sending through it.
+    LoaderChain RenewLoaderChain(CSlot* current, int subnet, int node, int slot, int devAddr);
+    // The chains built so far; none is freed before the root.
+    size_t LoaderChainCount() const { return m_nLoaderChains.load(); }
 
     // The network-structure document (NetStructXml.cpp); every failure throws ErrorXML.
     void XMLCreate();
@@ -55,4 +64,5 @@ public:
 private:
     std::mutex m_chainLock;  // the subnet table and m_vOwnChains while chains are built
     std::vector<std::unique_ptr<CPult>> m_vOwnChains;
+    std::atomic<size_t> m_nLoaderChains{0};
 };

@@ -67,7 +67,7 @@ CHubLoader::CHubLoader(HubDevice* device, CDisp& root, const IapTiming& timing)
 void CHubLoader::BuildChain()
 {
     const HubAddress& a = m_pDevice->m_info.m_hubAddress;
-    CDisp::LoaderChain chain = m_root.BuildLoaderChain(a.SubNet, a.UM, a.Slot, -1);
+    CDisp::LoaderChain chain = m_root.RenewLoaderChain(m_pSlot.load(), a.SubNet, a.UM, a.Slot, -1);
     m_chainAddress = HubAddress(chain.pPult->m_nNumber, chain.pUm->m_nNumber, chain.pSlot->m_nNumber);
     AdoptSlot(chain.pSlot);
 }

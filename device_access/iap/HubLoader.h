@@ -16,7 +16,8 @@ class HubDevice;
 // the processor versions as soon as the probe ends.
 //
 // The first chain is built here, so a loader is whole before it is published in
-// HubDevice::m_pLoader and the receive sink can reach it.
+// HubDevice::m_pLoader and the receive sink can reach it. StartInit alone renews it, as the
+// lift-unit loader does.
 class CHubLoader : public CPageLoader {
 public:
     CHubLoader(HubDevice* device, CDisp& root, const IapTiming& timing = IapTiming());

@@ -46,7 +46,7 @@ CLiftLoader::CLiftLoader(LiftDevice* device, CDisp& root, const IapTiming& timin
 void CLiftLoader::BuildChain()
 {
     const LiftAddress& a = m_pDevice->m_info.m_liftAddress;
-    CDisp::LoaderChain chain = m_root.BuildLoaderChain(a.SubNet, a.UM, a.Slot, a.Addr);
+    CDisp::LoaderChain chain = m_root.RenewLoaderChain(m_pSlot.load(), a.SubNet, a.UM, a.Slot, a.Addr);
     m_pDev.store(chain.pDev);
     AdoptSlot(chain.pSlot);
 }

@@ -11,7 +11,9 @@ class LiftDevice;
 // network model, and its status and parameter answers identify the unit.
 //
 // The first chain is built here, so a loader is whole before it is published in
-// LiftDevice::m_pLoader and the receive sink can reach it.
+// LiftDevice::m_pLoader and the receive sink can reach it. Each StartInit, StartRefresh and
+// StartLoad renews it (CDisp::RenewLoaderChain): the same chain while the unit's address
+// stays, a new one once it has changed.
 class CLiftLoader : public CPageLoader {
 public:
     CLiftLoader(LiftDevice* device, CDisp& root, const IapTiming& timing = IapTiming());

@@ -96,11 +96,28 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 CPage::CPage() = default;
 
-CPage::~CPage() { Join(); }
+CPage::~CPage()
+{
+    Join();
+    delete m_pWork.load();
+}
+
+CPage::Work& CPage::GetWork()
+{
+    Work* work = FindWork();
+    if (work != nullptr) return *work;
+    auto made = std::make_unique<Work>();
+    if (m_pWork.compare_exchange_strong(work, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made.release();
+    return *work;  // another thread's came first
+}
 
 void CPage::Join()
 {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    Work* work = FindWork();
+    if (work == nullptr) return;
+    Work& w = *work;
+    if (w.m_thread.joinable() && w.m_thread.get_id() != std::this_thread::get_id()) w.m_thread.join();
 }
 
 bool CPage::Ask(int command)
@@ -111,14 +128,15 @@ bool CPage::Ask(int command)
 
 bool CPage::Start(int command)
 {
+    Work& w = GetWork();
     uint32_t idle = 0;
     if (!m_dwThreadId.compare_exchange_strong(idle, NextThreadId())) return false;
     m_nCommand.store(command);
     // The previous command's thread has done its last act; only its return is left.
-    if (m_thread.joinable()) m_thread.join();
+    if (w.m_thread.joinable()) w.m_thread.join();
     for (;;) {
         try {
-            m_thread = std::thread(&CPage::ThreadProc, this, command);
+            w.m_thread = std::thread(&CPage::ThreadProc, this, command);
             return true;
         } catch (const std::system_error&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
@@ -173,6 +191,7 @@ void CPage::StartActivate()
 
 void CPage::ThreadProc(int command)
 {
+    Work& w = GetWork();
     LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
     info.m_bFailed = 0;
     info.m_nMode = ModeOf(command);
@@ -186,9 +205,9 @@ void CPage::ThreadProc(int command)
         Fail(std::string());
     }
     {
-        std::lock_guard<std::mutex> g(m_answerLock);
-        m_nReqKind = 0;
-        m_nReqPage = 0;
+        std::lock_guard<std::mutex> g(w.m_answerLock);
+        w.m_nReqKind = 0;
+        w.m_nReqPage = 0;
     }
     Unlock();
     if (command == kActivate) m_pOwner->UnlockAll();
@@ -242,14 +261,15 @@ void CPage::Sleep(int ms) const
 
 void CPage::Probe()
 {
+    Work& w = GetWork();
     const IapTiming& t = m_pOwner->GetTiming();
     for (int a = 0; a < t.nProbeAttempts;) {
         {
-            std::lock_guard<std::mutex> g(m_answerLock);
-            m_nChannel = 0;
-            m_bAnswered = false;
-            m_bResend = false;
-            m_hAnswer.Reset();
+            std::lock_guard<std::mutex> g(w.m_answerLock);
+            w.m_nChannel = 0;
+            w.m_bAnswered = false;
+            w.m_bResend = false;
+            w.m_hAnswer.Reset();
         }
         m_pOwner->SendProbe();
         const WaitEnd end = WaitOnce(TickMs() + static_cast<uint64_t>(t.nProbeWaitMs));
@@ -363,6 +383,7 @@ void CPage::Refresh()
 
 void CPage::ReadPages()
 {
+    Work& w = GetWork();
     LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
     Event* ready = m_pOwner->GetPagesReady();
     if (ready != nullptr) ready->Reset();
@@ -381,8 +402,8 @@ void CPage::ReadPages()
     const int ownPage = GetNumber();
     const PageRow before = info.GetPage(ownPage);
     {
-        std::lock_guard<std::mutex> g(m_answerLock);
-        m_strOwnRowText = ownPage == 0 ? before.m_strHw : before.m_strSize;
+        std::lock_guard<std::mutex> g(w.m_answerLock);
+        w.m_strOwnRowText = ownPage == 0 ? before.m_strHw : before.m_strSize;
     }
     for (int i = 1; i <= count; ++i) {
         SetOwnRowText(FillText(Text(2270), {Num(i)}));
@@ -392,8 +413,8 @@ void CPage::ReadPages()
     if (count >= 1) {
         std::string last;
         {
-            std::lock_guard<std::mutex> g(m_answerLock);
-            last = m_strOwnRowText;
+            std::lock_guard<std::mutex> g(w.m_answerLock);
+            last = w.m_strOwnRowText;
         }
         SetOwnRowText(last);
     }
@@ -421,47 +442,50 @@ void CPage::Request(int kind, int page)
 
 void CPage::SendFragment(const uint8_t* data, int page, int fragment, bool last)
 {
+    Work& w = GetWork();
     uint8_t body[kIapFragmentSymbols];
     if (!IapMakeFragment(page, fragment, last, data, body)) throw ErrorXML(IapPageRangeText(page), 0);
     {
-        std::lock_guard<std::mutex> g(m_answerLock);
-        m_nAckFragment = -1;
+        std::lock_guard<std::mutex> g(w.m_answerLock);
+        w.m_nAckFragment = -1;
     }
-    m_nSentFragment = fragment;
-    m_bLastFragment = last;
+    w.m_nSentFragment = fragment;
+    w.m_bLastFragment = last;
     Send(body, kIapFragmentSymbols);
 }
 
 void CPage::Send(const uint8_t* body, int n)
 {
+    Work& w = GetWork();
     // The event is reset before the voice-link check: a link that starts after the check
     // still finds its wake-up in place.
     {
-        std::lock_guard<std::mutex> g(m_answerLock);
-        m_bAnswered = false;
-        m_hAnswer.Reset();
+        std::lock_guard<std::mutex> g(w.m_answerLock);
+        w.m_bAnswered = false;
+        w.m_hAnswer.Reset();
     }
     WaitGgs();
     // Set before the request leaves: an answer can come back before SendIap returns.
     {
-        std::lock_guard<std::mutex> g(m_answerLock);
-        m_nChannel = 17;
-        m_nReqKind = n > 0 ? IapStoredKind(body) : 0;
-        m_nReqPage = n > 1 ? IapStoredPage(body) : 0;
-        m_bAnswered = m_bDistorted = m_bError = m_bResend = false;
+        std::lock_guard<std::mutex> g(w.m_answerLock);
+        w.m_nChannel = 17;
+        w.m_nReqKind = n > 0 ? IapStoredKind(body) : 0;
+        w.m_nReqPage = n > 1 ? IapStoredPage(body) : 0;
+        w.m_bAnswered = w.m_bDistorted = w.m_bError = w.m_bResend = false;
     }
     // What is kept for a resend never runs past its buffer.
     const int kept = std::clamp(n, 0, kRequestKeep);
-    if (body != m_request) std::copy(body, body + kept, m_request);
-    m_nRequestLen = kept;
+    if (body != w.m_request) std::copy(body, body + kept, w.m_request);
+    w.m_nRequestLen = kept;
     m_pOwner->SendIap(body, n);
 }
 
 void CPage::Resend()
 {
+    Work& w = GetWork();
     uint8_t copy[kRequestKeep];
-    const int n = m_nRequestLen;
-    std::copy(m_request, m_request + n, copy);
+    const int n = w.m_nRequestLen;
+    std::copy(w.m_request, w.m_request + n, copy);
     Send(copy, n);
 }
 
@@ -493,22 +517,24 @@ void CPage::WaitGgs()
 
 CPage::WaitEnd CPage::WaitOnce(uint64_t deadline)
 {
+    Work& w = GetWork();
     for (;;) {
         const uint64_t now = TickMs();
         const uint32_t left = now < deadline ? static_cast<uint32_t>(deadline - now) : 0;
-        if (!m_hAnswer.Wait(left)) return WaitEnd::Timeout;
+        if (!w.m_hAnswer.Wait(left)) return WaitEnd::Timeout;
         {
-            std::lock_guard<std::mutex> g(m_answerLock);
-            if (m_bAnswered) return WaitEnd::Answer;
+            std::lock_guard<std::mutex> g(w.m_answerLock);
+            if (w.m_bAnswered) return WaitEnd::Answer;
         }
         if (IsHeldByVoiceLink()) return WaitEnd::VoiceLink;
-        std::lock_guard<std::mutex> g(m_answerLock);
-        if (!m_bAnswered) m_hAnswer.Reset();
+        std::lock_guard<std::mutex> g(w.m_answerLock);
+        if (!w.m_bAnswered) w.m_hAnswer.Reset();
     }
 }
 
 void CPage::WaitAnswer(const std::string& failure)
 {
+    Work& w = GetWork();
     const IapTiming& t = m_pOwner->GetTiming();
     for (int a = 0; a < t.nRequestAttempts;) {
         WaitEnd end = WaitOnce(TickMs() + static_cast<uint64_t>(t.nRequestWaitMs));
@@ -519,8 +545,8 @@ void CPage::WaitAnswer(const std::string& failure)
             WaitGgs();
             bool answered;
             {
-                std::lock_guard<std::mutex> g(m_answerLock);
-                answered = m_bAnswered;
+                std::lock_guard<std::mutex> g(w.m_answerLock);
+                answered = w.m_bAnswered;
             }
             if (!answered) {
                 Resend();  // not an attempt
@@ -532,25 +558,25 @@ void CPage::WaitAnswer(const std::string& failure)
             bool bad, resend;
             int kind, ack;
             {
-                std::lock_guard<std::mutex> g(m_answerLock);
-                bad = m_bDistorted || m_bError;
-                resend = m_bResend;
-                kind = m_nReqKind;
-                ack = m_nAckFragment;
+                std::lock_guard<std::mutex> g(w.m_answerLock);
+                bad = w.m_bDistorted || w.m_bError;
+                resend = w.m_bResend;
+                kind = w.m_nReqKind;
+                ack = w.m_nAckFragment;
             }
             if (bad) throw ErrorXML(kBadAnswer, 0);
             if (!resend) {
                 if (kind != kIapWrite) return;
                 int expected = 0;
-                switch (IapCheckAck(m_nSentFragment, m_bLastFragment, ack, expected)) {
+                switch (IapCheckAck(w.m_nSentFragment, w.m_bLastFragment, ack, expected)) {
                 case IapAck::Accepted: return;
                 case IapAck::Broken: throw ErrorXML(IapAckBrokenText(expected, ack), 0);
                 case IapAck::Stale: {
                     // Unless the next acknowledgement has come in meanwhile, wait for it.
-                    std::lock_guard<std::mutex> g(m_answerLock);
-                    if (m_nAckFragment == ack) {
-                        m_bAnswered = false;
-                        m_hAnswer.Reset();
+                    std::lock_guard<std::mutex> g(w.m_answerLock);
+                    if (w.m_nAckFragment == ack) {
+                        w.m_bAnswered = false;
+                        w.m_hAnswer.Reset();
                     }
                     continue;
                 }
@@ -565,84 +591,114 @@ void CPage::WaitAnswer(const std::string& failure)
 
 // ---- answers (receive thread) ----
 
+// A page that was never used has sent nothing: it takes probe answers (channel 0) and is
+// answered by nothing, and no thread waits on it.
+
 int CPage::GetChannel() const
 {
-    std::lock_guard<std::mutex> g(m_answerLock);
-    return m_nChannel;
+    const Work* work = FindWork();
+    if (work == nullptr) return 0;
+    const Work& w = *work;
+    std::lock_guard<std::mutex> g(w.m_answerLock);
+    return w.m_nChannel;
+}
+
+void CPage::WakeUp()
+{
+    if (Work* work = FindWork()) work->m_hAnswer.Set();
 }
 
 void CPage::OnProbeAnswer()
 {
-    std::lock_guard<std::mutex> g(m_answerLock);
-    if (m_nChannel != 0) return;
-    m_bAnswered = true;
-    m_hAnswer.Set();
+    Work* work = FindWork();
+    if (work == nullptr) return;
+    Work& w = *work;
+    std::lock_guard<std::mutex> g(w.m_answerLock);
+    if (w.m_nChannel != 0) return;
+    w.m_bAnswered = true;
+    w.m_hAnswer.Set();
 }
 
 void CPage::OnIncompleteStatus()
 {
-    std::lock_guard<std::mutex> g(m_answerLock);
-    if (m_nChannel == 0) m_bResend = true;
+    Work* work = FindWork();
+    if (work == nullptr) return;
+    Work& w = *work;
+    std::lock_guard<std::mutex> g(w.m_answerLock);
+    if (w.m_nChannel == 0) w.m_bResend = true;
 }
 
 void CPage::OnIncompleteAnswer(const IapAnswer& answer)
 {
-    std::lock_guard<std::mutex> g(m_answerLock);
-    if (m_nChannel != 17 || answer.nKind != m_nReqKind || answer.nPage != m_nReqPage) return;
-    m_bResend = true;
-    m_bAnswered = true;
-    m_hAnswer.Set();
+    Work* work = FindWork();
+    if (work == nullptr) return;
+    Work& w = *work;
+    std::lock_guard<std::mutex> g(w.m_answerLock);
+    if (w.m_nChannel != 17 || answer.nKind != w.m_nReqKind || answer.nPage != w.m_nReqPage) return;
+    w.m_bResend = true;
+    w.m_bAnswered = true;
+    w.m_hAnswer.Set();
 }
 
 void CPage::OnAnswer(const IapAnswer& answer, const CMes& packet)
 {
     uint8_t bytes[kUnpackBuffer];
     const int n = packet.Unpack(bytes, sizeof bytes);
+    Work* work = FindWork();
+    if (work == nullptr) {
+        TakeUnasked(answer, bytes, n, nullptr);
+        return;
+    }
+    Work& w = *work;
     std::string logText;
     {
-        std::lock_guard<std::mutex> g(m_answerLock);
-        const bool matched = m_nChannel == 17 && answer.nKind == m_nReqKind && answer.nPage == m_nReqPage;
+        std::lock_guard<std::mutex> g(w.m_answerLock);
+        const bool matched = w.m_nChannel == 17 && answer.nKind == w.m_nReqKind && answer.nPage == w.m_nReqPage;
         if (!matched) {
-            // A late or unasked answer still updates the table of an idle page.
-            if (m_dwThreadId.load() != 0 || answer.bError) return;
-            IapModuleParams params;
-            if (answer.nKind == kIapModuleParams && GetNumber() == 0 && IapParseModuleParams(bytes, n, params))
-                ApplyModuleParams(params, true);
-            if (answer.nKind == kIapDescriptor && answer.nPage >= 1 && answer.nPage <= 8 && answer.nPage == GetNumber())
-                ParseDescriptor(bytes, n);
+            TakeUnasked(answer, bytes, n, &w);
             return;
         }
-        m_bError = answer.bError;
+        w.m_bError = answer.bError;
         if (answer.bError) {
             logText = IapKindErrorText(answer.nKind) + IapErrorDetail(answer.nErrorCode);
         } else if (answer.nKind == kIapModuleParams) {
             IapModuleParams params;
             if (!IapParseModuleParams(bytes, n, params)) {
-                m_bDistorted = true;
+                w.m_bDistorted = true;
                 logText = IapDistortedText(answer.nKind);
             } else {
-                ApplyModuleParams(params, GetNumber() == 0);
+                ApplyModuleParams(params, GetNumber() == 0, &w);
                 if (Event* ready = m_pOwner->GetPagesReady()) ready->Set();
             }
         } else if (answer.nKind == kIapDescriptor) {
             if (n < 16) {
-                m_bDistorted = true;
+                w.m_bDistorted = true;
                 logText = IapDistortedText(answer.nKind);
             } else if (answer.nPage >= 1 && answer.nPage <= 8 && answer.nPage == GetNumber()) {
-                ParseDescriptor(bytes, n);
+                ParseDescriptor(bytes, n, &w);
             }
         }
-        if (answer.nKind == kIapWrite) m_nAckFragment = answer.nFragment;
+        if (answer.nKind == kIapWrite) w.m_nAckFragment = answer.nFragment;
         // The reason is in the error log before the waiting page sees the failure (the log's
         // lock is a leaf).
         if (!logText.empty()) BadLog().LogHex(logText, packet.m_Sym, static_cast<size_t>(std::max(packet.m_nCount, 0)));
-        m_bAnswered = true;
-        m_hAnswer.Set();
+        w.m_bAnswered = true;
+        w.m_hAnswer.Set();
     }
 }
 
-// Caller holds m_answerLock.
-void CPage::ApplyModuleParams(const IapModuleParams& params, bool ownRow)
+// A late or unasked answer still updates the table of an idle page.
+void CPage::TakeUnasked(const IapAnswer& answer, const uint8_t* bytes, int n, Work* work)
+{
+    if (m_dwThreadId.load() != 0 || answer.bError) return;
+    IapModuleParams params;
+    if (answer.nKind == kIapModuleParams && GetNumber() == 0 && IapParseModuleParams(bytes, n, params))
+        ApplyModuleParams(params, true, work);
+    if (answer.nKind == kIapDescriptor && answer.nPage >= 1 && answer.nPage <= 8 && answer.nPage == GetNumber())
+        ParseDescriptor(bytes, n, work);
+}
+
+void CPage::ApplyModuleParams(const IapModuleParams& params, bool ownRow, Work* work)
 {
     LiftUpdateInfo& info = m_pOwner->GetDevice().m_info;
     info.m_nPageCount = params.nPageCount;
@@ -652,11 +708,10 @@ void CPage::ApplyModuleParams(const IapModuleParams& params, bool ownRow)
     row.m_strHw = Num(params.nBootHw);
     row.m_strSw = Num(params.nBootSw);
     info.SetPage(GetNumber(), row);
-    if (GetNumber() == 0) m_strOwnRowText = row.m_strHw;
+    if (GetNumber() == 0 && work != nullptr) work->m_strOwnRowText = row.m_strHw;
 }
 
-// Caller holds m_answerLock.
-void CPage::ParseDescriptor(const uint8_t* bytes, int n)
+void CPage::ParseDescriptor(const uint8_t* bytes, int n, Work* work)
 {
     IapPageDescriptor d;
     if (!IapParseDescriptor(bytes, n, d)) return;
@@ -669,7 +724,7 @@ void CPage::ParseDescriptor(const uint8_t* bytes, int n)
     if (texts.bSetName) row.m_strName = texts.strName;
     row.m_nState = texts.nState;
     info.SetPage(GetNumber(), row);
-    m_strOwnRowText = GetNumber() == 0 ? row.m_strHw : row.m_strSize;
+    if (work != nullptr) work->m_strOwnRowText = GetNumber() == 0 ? row.m_strHw : row.m_strSize;
 }
 
 // ---- locks ----
@@ -686,22 +741,29 @@ std::string CPage::GetLockName() const
 
 bool CPage::Lock()
 {
-    std::lock_guard<std::mutex> g(m_lockGuard);
-    if (m_hLock) return false;
+    Work& w = GetWork();
+    std::lock_guard<std::mutex> g(w.m_lockGuard);
+    if (w.m_hLock) return false;
     auto lock = std::make_unique<NamedLock>(GetLockName());
     if (!lock->TryLock()) return false;
-    m_hLock = std::move(lock);
+    w.m_hLock = std::move(lock);
     return true;
 }
 
 void CPage::Unlock()
 {
-    std::lock_guard<std::mutex> g(m_lockGuard);
-    m_hLock.reset();
+    Work* work = FindWork();
+    if (work == nullptr) return;
+    Work& w = *work;
+    std::lock_guard<std::mutex> g(w.m_lockGuard);
+    w.m_hLock.reset();
 }
 
 bool CPage::IsLocked() const
 {
-    std::lock_guard<std::mutex> g(m_lockGuard);
-    return m_hLock != nullptr;
+    const Work* work = FindWork();
+    if (work == nullptr) return false;
+    const Work& w = *work;
+    std::lock_guard<std::mutex> g(w.m_lockGuard);
+    return w.m_hLock != nullptr;
 }

@@ -50,7 +50,7 @@ public:
     // An incomplete status answer while probing.
     void OnIncompleteStatus();
     // Ends a wait without answering it (a voice link has started).
-    void WakeUp() { m_hAnswer.Set(); }
+    void WakeUp();
     int GetChannel() const;
 
     std::string GetLockName() const;
@@ -71,6 +71,40 @@ public:
 
 private:
     enum class WaitEnd { Answer, Timeout, VoiceLink };
+    static constexpr int kRequestKeep = 100;
+
+    // What a page needs once it runs a command or is locked: most pages of most devices never
+    // do, so it is made on first use (by Ask, Lock or LockOthers) and kept until the page goes.
+    // The receive thread never makes it: a page without it has sent nothing, so no answer can
+    // be its answer; what an unasked answer says of the page table it writes all the same.
+    struct Work {
+        std::thread m_thread;
+        Event m_hAnswer{Event::Kind::ManualReset};
+
+        mutable std::mutex m_lockGuard;  // leaf: m_hLock
+        std::unique_ptr<NamedLock> m_hLock;
+
+        mutable std::mutex m_answerLock;  // the outstanding request and its answer
+        int m_nChannel = 0;
+        int m_nReqKind = 1;
+        int m_nReqPage = 0;
+        bool m_bAnswered = false;
+        bool m_bDistorted = false;
+        bool m_bResend = false;
+        bool m_bError = false;
+        int m_nAckFragment = -1;
+        std::string m_strOwnRowText;  // what the answers last wrote into this page's row
+
+        // Page thread only.
+        uint8_t m_request[kRequestKeep] = {};
+        int m_nRequestLen = 0;
+        int m_nSentFragment = 0;
+        bool m_bLastFragment = false;
+    };
+    // Made here once, whichever thread comes first; the others take that one.
+    Work& GetWork();
+    // Null while the page has never been used.
+    Work* FindWork() const { return m_pWork.load(std::memory_order_acquire); }
 
     bool Start(int command);
     void StartLocked(int command);
@@ -97,34 +131,15 @@ private:
     bool IsHeldByVoiceLink() const;
     void Sleep(int ms) const;
 
-    void ApplyModuleParams(const IapModuleParams& params, bool ownRow);
-    void ParseDescriptor(const uint8_t* bytes, int n);
+    // Receive thread, under m_answerLock of the work when there is one; a page without work
+    // keeps no own-row text (its first ReadPages starts it from the row).
+    void TakeUnasked(const IapAnswer& answer, const uint8_t* bytes, int n, Work* work);
+    void ApplyModuleParams(const IapModuleParams& params, bool ownRow, Work* work);
+    void ParseDescriptor(const uint8_t* bytes, int n, Work* work);
     void SetOwnRowText(const std::string& text);
     std::string AddressText(bool& numberForm, int& number) const;
 
     CPageOwner* m_pOwner = nullptr;
     std::atomic<int> m_nNumber{0};
-    std::thread m_thread;
-    Event m_hAnswer{Event::Kind::ManualReset};
-
-    mutable std::mutex m_lockGuard;  // leaf: m_hLock
-    std::unique_ptr<NamedLock> m_hLock;
-
-    mutable std::mutex m_answerLock;  // the outstanding request and its answer
-    int m_nChannel = 0;
-    int m_nReqKind = 1;
-    int m_nReqPage = 0;
-    bool m_bAnswered = false;
-    bool m_bDistorted = false;
-    bool m_bResend = false;
-    bool m_bError = false;
-    int m_nAckFragment = -1;
-    std::string m_strOwnRowText;  // what the answers last wrote into this page's row
-
-    // Page thread only.
-    static constexpr int kRequestKeep = 100;
-    uint8_t m_request[kRequestKeep] = {};
-    int m_nRequestLen = 0;
-    int m_nSentFragment = 0;
-    bool m_bLastFragment = false;
+    std::atomic<Work*> m_pWork{nullptr};
 };

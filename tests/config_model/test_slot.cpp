@@ -109,6 +109,59 @@ TEST(NetChain, ASecondChainForATakenSubnetSendsWithItsOwnSubnet)
     EXPECT_EQ(FrameBytes(sent[0].frame), (Bytes{0x00, 0x08, 0x3F, 0x3F, 0x01, 0x22, 0x00, 40, 0x00}));
 }
 
+// A loader's chain is renewed in place only for the very address it leads to; any other
+// number, or a chain of another root, gives a new chain and leaves the old one as it was.
+TEST(NetChain, RenewedChainIsTheSameOnlyForItsOwnAddress)
+{
+    struct Case {
+        int subnet, node, slot, dev;
+        bool same;
+    };
+    const Case cases[] = {{3, 5, 3, 10, true}, {4, 5, 3, 10, false}, {3, 6, 3, 10, false},
+                          {3, 5, 4, 10, false}, {3, 5, 3, 11, false}, {3, 5, 3, -1, false}};
+    for (const Case& c : cases) {
+        Chain ch;
+        ch.slot.m_nType = 7;
+        ch.slot.m_nVer[1] = 4;
+        ch.slot.m_bReady = true;
+        ch.slot.m_bGGS = true;
+        ch.c.pDev->m_nType = 14;
+        ch.c.pDev->m_nSubType = 3;
+        ch.c.pDev->m_bIap = true;
+        const size_t before = ch.root.LoaderChainCount();
+        const CDisp::LoaderChain r = ch.root.RenewLoaderChain(ch.c.pSlot, c.subnet, c.node, c.slot, c.dev);
+        const std::string at = std::to_string(c.subnet) + ":" + std::to_string(c.node) + ":" +
+                               std::to_string(c.slot) + ":" + std::to_string(c.dev);
+        EXPECT_EQ(r.pSlot == ch.c.pSlot, c.same) << at;
+        EXPECT_EQ(ch.root.LoaderChainCount(), before + (c.same ? 0 : 1)) << at;
+        ASSERT_NE(r.pSlot, nullptr) << at;
+        EXPECT_EQ(r.pPult->m_nNumber, c.subnet) << at;
+        EXPECT_EQ(r.pUm->m_nNumber, c.node) << at;
+        EXPECT_EQ(r.pSlot->m_nNumber, c.slot) << at;
+        EXPECT_EQ(r.pDev != nullptr ? r.pDev->m_nAddr : -1, c.dev) << at;
+        // What the device reported is cleared on the chain handed out; an old chain keeps it.
+        EXPECT_EQ(r.pSlot->m_nType, -1) << at;
+        EXPECT_EQ(r.pSlot->m_nVer[1], 0) << at;
+        EXPECT_FALSE(r.pSlot->m_bReady) << at;
+        if (r.pDev != nullptr) {
+            EXPECT_EQ(r.pDev->m_nType, 0) << at;
+            EXPECT_EQ(r.pDev->m_nSubType, 0) << at;
+            EXPECT_FALSE(r.pDev->m_bIap) << at;
+        }
+        EXPECT_EQ(ch.slot.m_bGGS.load(), true) << at;
+        if (!c.same) {
+            EXPECT_EQ(ch.slot.m_nType, 7) << at;
+            EXPECT_TRUE(ch.c.pDev->m_bIap) << at;
+        }
+    }
+    // No chain yet, or one of another root: a new one.
+    RecordingDisp root, other;
+    CDisp::LoaderChain theirs = other.BuildLoaderChain(3, 5, 3, 10);
+    EXPECT_NE(root.RenewLoaderChain(nullptr, 3, 5, 3, 10).pSlot, nullptr);
+    EXPECT_NE(root.RenewLoaderChain(theirs.pSlot, 3, 5, 3, 10).pSlot, theirs.pSlot);
+    EXPECT_EQ(root.LoaderChainCount(), 2u);
+}
+
 TEST(SlotSend, FlushOfAnEmptyFrameSendsNothing)
 {
     Chain ch;

@@ -287,16 +287,41 @@ TEST_F(HubLoaderTest, LockNameEndsWithAnUnderscore)
     EXPECT_EQ(h.Page(4).GetLockName(), "{8497D228-56ED-4e2d-9568-C91A2E3D2589_3_6_2_4_}");
 }
 
+// Only an initialisation renews the chain, and only a moved device gets a new one.
 TEST_F(HubLoaderTest, ChainIsBuiltOnlyByInit)
 {
     Hub h = MakeHub(kHub);
     CSlot* first = h.loader->GetSlot();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(h.loader->m_chainAddress.UM, 6);
+    const size_t chains = net.LoaderChainCount();
+    ASSERT_TRUE(Init(h));
     h.loader->StartRefresh();
     EXPECT_EQ(h.loader->GetSlot(), first);
     ASSERT_TRUE(Run(h, 0));
     ASSERT_TRUE(Init(h));
+    EXPECT_EQ(h.loader->GetSlot(), first);
+    EXPECT_EQ(net.LoaderChainCount(), chains);
+
+    const HubAddress moved(3, 7, 4);
+    net.AddHub(moved);
+    h.Info().m_hubAddress = moved;
+    ASSERT_TRUE(Init(h)) << window.LastText(2);
     EXPECT_NE(h.loader->GetSlot(), first);
+    EXPECT_EQ(h.loader->m_chainAddress.UM, 7);
+    EXPECT_EQ(h.loader->m_chainAddress.Slot, 4);
+    EXPECT_EQ(net.LoaderChainCount(), chains + 1);
+}
+
+// The ready flag of the last status does not end the next probe: a device that has gone
+// silent fails its re-initialisation.
+TEST_F(HubLoaderTest, ReinitOfASilentDeviceFailsOnTheSameChain)
+{
+    Hub h = MakeHub(kHub);
+    ASSERT_TRUE(Init(h));
+    ASSERT_TRUE(h.loader->GetSlot()->m_bReady);
+    net.With([&] { return h.device->silent = true, 0; });
+    EXPECT_FALSE(Init(h));
+    EXPECT_EQ(window.LastText(2), "Устройство не отвечает");
 }
 }  // namespace

@@ -1,10 +1,12 @@
 // The lift-unit loader against the in-process fake network: probe and identification, the
 // page table, erase, load, activation and re-identification, and the page commands' failures.
 #include "Dev.h"
+#include "IapStatus.h"
 #include "LiftLoaderCases.h"
 #include "NamedLock.h"
 #include "PageFixture.h"
 #include "Slot.h"
+#include "Um.h"
 
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -62,15 +64,67 @@ TEST_F(LiftLoaderTest, ConstructorBuildsTheFirstChain)
     ASSERT_NE(l.loader->GetDev(), nullptr);
     EXPECT_EQ(l.loader->GetDev()->m_nAddr, 10);
     EXPECT_EQ(slot->m_nNumber, 2);
-    // A rebuilt chain keeps the voice link that the old slot knew of.
+}
+
+// Every command renews the chain: while the address stays it is the same chain, with what the
+// unit reported on it cleared as in a new one, so nothing accumulates command by command.
+TEST_F(LiftLoaderTest, CommandsKeepTheChainWhileTheAddressStays)
+{
+    Lift l = MakeLift(kAddr);
+    CSlot* slot = l.loader->GetSlot();
+    CDev* dev = l.loader->GetDev();
+    const size_t chains = net.LoaderChainCount();
+    ASSERT_TRUE(Init(l));
+    ASSERT_TRUE(RunRefresh(l));
+    ASSERT_TRUE(RunLoad(l, 2, MakeImage("image.bin", 64))) << window.LastText(2);
+    ASSERT_TRUE(Init(l));
+    EXPECT_EQ(l.loader->GetSlot(), slot);
+    EXPECT_EQ(l.loader->GetDev(), dev);
+    EXPECT_EQ(net.LoaderChainCount(), chains);
+    // The voice link that the slot knows of holds the next command all the same.
     slot->m_bGGS = true;
     l.loader->StartRefresh();
-    CSlot* rebuilt = l.loader->GetSlot();
-    EXPECT_NE(rebuilt, slot);
-    EXPECT_TRUE(rebuilt->m_bGGS);
-    rebuilt->m_bGGS = false;
+    EXPECT_TRUE(slot->m_bGGS);
+    slot->m_bGGS = false;
     CPage::s_hOffGGS.Set();
     EXPECT_TRUE(WaitIdle(l.Page(0)));
+    // The IAP bit of the last status answer does not answer the next probe: a unit that has
+    // gone silent fails its re-initialisation.
+    net.With([&] { return l.device->silent = true, 0; });
+    EXPECT_FALSE(Init(l));
+    EXPECT_EQ(window.LastText(2), "Устройство не отвечает");
+}
+
+TEST_F(LiftLoaderTest, AddressChangeBuildsANewChainAndKeepsTheOld)
+{
+    Lift l = MakeLift(kAddr);
+    ASSERT_TRUE(Init(l));
+    CSlot* oldSlot = l.loader->GetSlot();
+    CDev* oldDev = l.loader->GetDev();
+    const size_t chains = net.LoaderChainCount();
+    const LiftAddress moved(3, 6, 4, 11);
+    net.AddLift(moved);
+    l.Info().m_liftAddress = moved;
+    // The new chain takes over the voice link that the old slot knew of.
+    oldSlot->m_bGGS = true;
+    l.loader->StartInit();
+    CSlot* slot = l.loader->GetSlot();
+    EXPECT_NE(slot, oldSlot);
+    EXPECT_TRUE(slot->m_bGGS);
+    slot->m_bGGS = false;
+    CPage::s_hOffGGS.Set();
+    ASSERT_TRUE(WaitIdle(l.Page(0)));
+    EXPECT_EQ(l.Info().m_bFailed, 0) << window.LastText(2);
+    EXPECT_EQ(net.LoaderChainCount(), chains + 1);
+    EXPECT_EQ(slot->m_pUm->m_nNumber, 6);
+    EXPECT_EQ(slot->m_nNumber, 4);
+    EXPECT_EQ(l.loader->GetDev()->m_nAddr, 11);
+    // A page thread of the command before may still be sending through the old chain.
+    const int probes = net.With([&] { return l.device->probes; });
+    IapSendLiftProbe(*oldDev);
+    net.Drain();
+    EXPECT_EQ(net.With([&] { return l.device->probes; }), probes + 1);
+    EXPECT_EQ(net.Violations(), 0);
 }
 
 struct FormatCase {
@@ -433,12 +487,15 @@ TEST_F(LiftLoaderTest, LockOthersStopsAtPageEightAndUnlockAllWalksEveryPage)
 {
     Lift l = MakeLift(kAddr);
     l.Info().m_nPageCount = 12;
+    // Pages that never ran a command: their locks are the named ones all the same.
     ASSERT_TRUE(l.loader->LockOthers(2));
     for (int i = 1; i <= 8; ++i) EXPECT_EQ(l.Page(i).IsLocked(), i != 2) << i;
+    EXPECT_FALSE(NamedLock(l.Page(5).GetLockName()).TryLock());
     // The page count shrank meanwhile: every page is unlocked all the same.
     l.Info().m_nPageCount = 2;
     l.loader->UnlockAll();
     for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;
+    EXPECT_TRUE(NamedLock(l.Page(5).GetLockName()).TryLock());
     l.Info().m_nPageCount = -1;
     EXPECT_TRUE(l.loader->LockOthers(1));
     for (int i = 1; i <= 8; ++i) EXPECT_FALSE(l.Page(i).IsLocked()) << i;

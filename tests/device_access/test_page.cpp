@@ -1,11 +1,14 @@
 // A page driven by a scripted owner instead of a loader: the answer hand-off, wake-ups that
 // are not answers, and the running mark.
 #include "ErrorXML.h"
+#include "IapCodec.h"
+#include "NamedLock.h"
 #include "Mes.h"
 #include "PageFixture.h"
 #include "Slot.h"
 
 #include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -183,6 +186,100 @@ TEST_F(PageTestWithOwner, WakeWithoutAnswerWaitsAgain)
     EXPECT_EQ(window.LastText(2), "Отладка: 1");
     EXPECT_TRUE(Contains(logs.ErrorLines(),
                          "Сообщение с обобщенными параметрами модуля IAP получено с ошибкой (7) Не выполнен предыдущий запрос"));
+}
+
+// Module parameters as a node device sends them: boot hw 3, sw 7, 8 pages, page 2 active.
+CMes ModuleParamsPacket()
+{
+    const uint8_t s[] = {0x01, 0x13, 0x3F, 0x3F, 0x00, 14, 0x01, 0x01, 0, 0, 0, 0x03, 0x1C, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00};
+    CMes m;
+    EXPECT_TRUE(m.SetSymbols(static_cast<int>(sizeof s), s));
+    return m;
+}
+
+// The receive side reaches a page that has never run a command: nothing of it waits, yet the
+// page table takes what the unasked answer says, and the page's first command starts clean.
+TEST_F(PageTestWithOwner, NeverUsedPageIsReachedFromTheReceiveSideFirst)
+{
+    IapTiming t = FastTiming();
+    t.nRequestWaitMs = 60;
+    ScriptedOwner o(t);
+    o.page.SetNumber(0);
+    IapAnswer params;
+    params.nKind = kIapModuleParams;
+    o.page.OnProbeAnswer();
+    o.page.OnIncompleteStatus();
+    o.page.WakeUp();
+    o.page.OnIncompleteAnswer(params);
+    o.page.OnAnswer(params, ModuleParamsPacket());
+    const LiftUpdateInfo& info = o.record.m_info;
+    EXPECT_EQ(info.m_nPageCount, 8);
+    EXPECT_EQ(info.m_nActivePage, 2);
+    EXPECT_EQ(info.GetPage(0).m_strHw, "3");
+    EXPECT_EQ(info.GetPage(0).m_strSw, "7");
+    EXPECT_EQ(o.page.GetChannel(), 0) << "a page that never sent takes probe answers";
+    EXPECT_FALSE(o.page.IsLocked());
+    o.page.Unlock();
+    o.page.Join();
+    // None of the marks above answers its first request: every try goes out.
+    o.record.m_info.m_nPageCount = 0;
+    o.page.Ask(CPage::kRefresh);
+    ASSERT_TRUE(WaitIdle(o.page));
+    EXPECT_EQ(o.sends, t.nRequestAttempts);
+    EXPECT_EQ(window.LastText(2), "Нет ответа на запрос состояния страниц");
+}
+
+// A page's working state is made by whichever thread needs it first; the others must find
+// that same one.
+class PageWorkConcurrency : public PageTest {};
+
+TEST_F(PageWorkConcurrency, TwoLockersOfAFreshPageFindOneLock)
+{
+    ScriptedOwner o;
+    for (int round = 0; round < 200; ++round) {
+        CPage page;
+        page.SetOwner(&o);
+        page.SetNumber(1 + round % 8);
+        std::barrier sync(2);
+        std::atomic<int> won{0};
+        auto lock = [&] {
+            sync.arrive_and_wait();
+            if (page.Lock()) ++won;
+        };
+        std::thread other(lock);
+        lock();
+        other.join();
+        ASSERT_EQ(won.load(), 1) << round;
+        ASSERT_TRUE(page.IsLocked()) << round;
+        page.Unlock();
+        // Nothing of a second state keeps the name taken.
+        NamedLock free(page.GetLockName());
+        ASSERT_TRUE(free.TryLock()) << round;
+    }
+}
+
+TEST_F(PageWorkConcurrency, CommandStartedWhileTheReceiveSideAnswersAFreshPage)
+{
+    ScriptedOwner o;
+    for (int round = 0; round < 50; ++round) {
+        CPage page;
+        page.SetOwner(&o);
+        page.SetNumber(0);
+        std::atomic<bool> stop{false};
+        std::thread receiveSide([&] {
+            while (!stop) {
+                page.GetChannel();
+                page.WakeUp();
+                page.OnProbeAnswer();
+            }
+        });
+        page.Ask(CPage::kProbe);
+        const bool idle = WaitIdle(page);
+        stop = true;
+        receiveSide.join();
+        ASSERT_TRUE(idle) << round;
+        ASSERT_EQ(o.record.m_info.m_bFailed, 0) << round << " " << window.LastText(2);
+    }
 }
 
 // Answers come from a receive thread of their own, as fast as it can, with a stale repeat
