@@ -1,6 +1,7 @@
-// The transport on a bus that lets one connection wait for a few replies only, against a
-// server whose SendPack replies come late: many senders at once fill the client's connection,
-// and the bus refuses every call beyond its limit, while the connection and the server are fine.
+// The transport on a bus that lets one connection wait for fewer replies than there are senders,
+// against a server whose SendPack replies come late: many senders at once would fill the
+// client's connection, and the bus would refuse every call beyond its limit, while the
+// connection and the server are fine.
 #include "BusDaemon.h"
 #include "ComObject.h"
 #include "ComServerTable.h"
@@ -23,19 +24,28 @@
 #include <vector>
 
 namespace {
-constexpr int kReplyLimit = 4;
-constexpr int kSenders = 16;
-constexpr int kFramesEach = 5;
+constexpr int kReplyLimit = 40;
+constexpr int kSenders = 64;
+constexpr int kFramesEach = 4;
 
-// The bus client of the program, counting the calls the bus refused.
+struct CallCounts {
+    std::atomic<int> refused{0};  // calls the bus refused
+    std::atomic<int> inCall{0}, mostInCall{0};
+};
+
+// The bus client of the program, counting its calls.
 class CountingClient : public ICommSend {
 public:
-    CountingClient(std::shared_ptr<ICommSend> inner, std::atomic<int>& refused) : m_inner(std::move(inner)), m_refused(refused) {}
+    CountingClient(std::shared_ptr<ICommSend> inner, CallCounts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
     int32_t Connect(const std::string& client, int32_t* defaultNet) override { return m_inner->Connect(client, defaultNet); }
     int32_t SendPack(int32_t subnet, uint8_t kind, int32_t length, const uint8_t* bytes) override
     {
+        const int now = ++m_counts.inCall;
+        for (int most = m_counts.mostInCall.load(); now > most && !m_counts.mostInCall.compare_exchange_weak(most, now);) {
+        }
         const int32_t hr = m_inner->SendPack(subnet, kind, length, bytes);
-        if (hr == ComResult::kRetryLater) ++m_refused;
+        --m_counts.inCall;
+        if (hr == ComResult::kRetryLater) ++m_counts.refused;
         return hr;
     }
     int32_t Advise(std::shared_ptr<ICommReceive> sink, uint32_t* cookie) override { return m_inner->Advise(std::move(sink), cookie); }
@@ -43,7 +53,7 @@ public:
 
 private:
     std::shared_ptr<ICommSend> m_inner;
-    std::atomic<int>& m_refused;
+    CallCounts& m_counts;
 };
 
 class TransportFullBus : public testing::Test {
@@ -72,14 +82,15 @@ protected:
             auto* send = dynamic_cast<ICommSend*>(r.pInterface.get());
             if (r.hr < 0 || !send) return {r.hr < 0 ? r.hr : ComResult::kNoInterface, nullptr};
             ++clients;
-            return {r.hr, std::make_shared<CountingClient>(std::shared_ptr<ICommSend>(r.pInterface, send), refused)};
+            return {r.hr, std::make_shared<CountingClient>(std::shared_ptr<ICommSend>(r.pInterface, send), counts)};
         };
     }
 
     std::unique_ptr<SessionBusAddress> session;
     std::unique_ptr<BusDaemon> daemon;
     std::unique_ptr<zelt::SimProcess> sim;
-    std::atomic<int> clients{0}, refused{0};
+    std::atomic<int> clients{0};
+    CallCounts counts;
 };
 
 TEST_F(TransportFullBus, SendersBeyondTheBusLimitWaitTheirTurnOnTheSameClient)
@@ -115,8 +126,10 @@ TEST_F(TransportFullBus, SendersBeyondTheBusLimitWaitTheirTurnOnTheSameClient)
         });
     for (auto& t : senders) t.join();
 
-    EXPECT_GT(refused.load(), 0) << "the bus never refused a call: the connection did not fill up";
-    // A full connection is no lost server: no client replaced, no connect again.
+    EXPECT_GT(counts.mostInCall.load(), kReplyLimit) << "the senders never called at once beyond the bus's limit";
+    // The client keeps its calls within what the bus grants; none is refused, and a full
+    // connection is no lost server: no client replaced, no connect again.
+    EXPECT_EQ(counts.refused.load(), 0);
     auto c = sim->Counters();
     EXPECT_EQ(c["connects"], 1);
     EXPECT_EQ(clients.load(), 1);

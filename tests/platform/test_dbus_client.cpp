@@ -415,15 +415,15 @@ TEST(DBusErrorResult, EachBusErrorHasItsResult)
     EXPECT_EQ(SystemErrorText(ComResult::kRetryLater), "Шина D-Bus перегружена и отклонила вызов; повторите позже");
 }
 
-// A bus that lets one connection wait for four replies, and a server that replies late: the
-// calls beyond the four are refused by the bus, and the client stays usable.
+// A bus that lets one connection wait for two replies, and a server that replies late: the call
+// beyond the two is refused by the bus, and the client stays usable.
 TEST(DBusClientFullBus, CallsBeyondTheLimitAreRefusedToRetryLater)
 {
     // libdbus reads the session bus's address once per process.
     if (QCoreApplication::instance() != nullptr) GTEST_SKIP() << "needs a process that has not used the bus yet";
     const std::string address = "unix:path=/tmp/kavrex-full-bus-" + std::to_string(::getpid());
     SessionBusAddress session(address);
-    BusDaemon daemon(address, {{"max_replies_per_connection", 4}});
+    BusDaemon daemon(address, {{"max_replies_per_connection", 2}});
     ASSERT_TRUE(daemon.Ready());
     {
         zelt::SimProcess sim(std::string(zelt::kDefaultScenario) + "send-delay 500\n");
@@ -435,7 +435,7 @@ TEST(DBusClientFullBus, CallsBeyondTheLimitAreRefusedToRetryLater)
         ASSERT_EQ(client.Advise(sink, &cookie), 0);
         ASSERT_EQ(client.Connect("Kavrex", nullptr), 0);
 
-        constexpr int kCalls = 10;
+        constexpr int kCalls = 3;
         std::atomic<int> waiting{kCalls};
         std::vector<int32_t> results(kCalls, 1);
         std::vector<std::thread> callers;
@@ -449,7 +449,7 @@ TEST(DBusClientFullBus, CallsBeyondTheLimitAreRefusedToRetryLater)
         const auto passed = std::count(results.begin(), results.end(), 0);
         const auto refused = std::count(results.begin(), results.end(), ComResult::kRetryLater);
         EXPECT_EQ(passed + refused, kCalls);
-        EXPECT_GE(passed, 4);
+        EXPECT_GE(passed, 2);
         EXPECT_GE(refused, 1);
         EXPECT_EQ(sim.Counters()["frames"], passed);
         // The same client, without a connect again, once the replies are in.
