@@ -156,10 +156,10 @@ int32_t CFlashLoaderPult::SendFrame(CPult& pult, CPack& pack)
 
 void CFlashLoaderPult::SetBusyWait(int totalMs) { m_nBusyWaitMs = std::max(totalMs, 0); }
 
-// The bus refuses a call beyond its limits, mostly the replies one connection may wait for at
-// once, each sender holding one: a moment later, when other calls have returned, the same call
-// passes. The pauses grow and differ from sender to sender, so that the refused ones do not
-// all come back at the same instant.
+// A call refused for the bus's limits (the replies one connection may wait for at once, each
+// sender holding one; the bus's memory), or whose turn on the client did not come, passes a
+// moment later, when other calls have returned. The pauses grow and differ from sender to
+// sender, so that the refused ones do not all come back at the same instant.
 int32_t CFlashLoaderPult::SendPatiently(ICommSend& proxy, const CPack& pack)
 {
     thread_local std::minstd_rand jitter(static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
