@@ -335,6 +335,8 @@ TEST_F(DBusClient, ScenariosAreCheckedAndGeneratedOnesLoad)
         {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\nlift 1 3 2 5\nlift 1 3 2 5\n", "line 5: lift given twice"},
         {"zelt-scenario 1\nanswer markers 9\n", "line 2: markers 0..8"},
         {"zelt-scenario 1\nbogus\n", "line 2: unknown keyword bogus"},
+        {"zelt-scenario 1\nsend-delay -1\n", "line 2: send-delay 0..60000"},
+        {"zelt-scenario 1\nsend-delay\n", "line 2: send-delay 0..60000"},
         // Device statements apply to the lift unit or node device declared last.
         {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\ndevice format=1\n", "line 4: device needs a lift or hub before it"},
         {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice format=4\n", "line 4: format 1..3"},
