@@ -9,7 +9,11 @@
 // time (getrusage, all threads) against 1 % of one core, and at the end its peak RSS (VmHWM)
 // from start-up on against 300 MB; the busiest threads of the window are listed.
 //
-//   bench_run_idle [seconds]    (no bus needed: the complex brings its own)
+// The error log's lines of the bus (failed sends, connects, new clients) are counted too: a
+// busy limit above the private bus's 128 replies per connection (`busy`, 1..300) shows whether
+// the client keeps within them.
+//
+//   bench_run_idle [seconds] [busy]    (no bus needed: the complex brings its own)
 #include "DemoComplex.h"
 #include "KavrexApp.h"
 #include "KavrexDlg.h"
@@ -50,7 +54,7 @@ constexpr double kCpuBound = 0.01;     // of one core
 constexpr double kRssBoundMb = 300.0;  // peak RSS
 // Each busy device keeps one bus call open at a time: more than the private bus lets one
 // connection wait for (128 replies) and a loaded machine sees refused calls.
-constexpr int kBusy = 100;
+constexpr int kDefaultBusy = 100;
 // The first IAP requests that go unanswered: five tries of 30 s each.
 constexpr int kSilentRequests = 5;
 
@@ -155,6 +159,7 @@ void Say(const QElapsedTimer& clock, const std::string& text)
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 15;
+    const int busyLimit = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 300) : kDefaultBusy;
     QElapsedTimer clock;
     clock.start();
     const fs::path dir = fs::temp_directory_path() / ("kavrex_bench_idle_" + std::to_string(::getpid()));
@@ -204,7 +209,7 @@ int main(int argc, char** argv)
         dlg->m_cbSource->setCurrentIndex(source);
         Q_EMIT dlg->m_cbSource->activated(source);
         WaitFor([] { return false; }, 0);
-        dlg->m_cbThreads->setCurrentIndex(kBusy - 1);
+        dlg->m_cbThreads->setCurrentIndex(busyLimit - 1);
         if (!dlg->m_chkLiftUnits->isChecked()) dlg->m_chkLiftUnits->click();
         if (dlg->m_chkNodeDevices->isChecked()) dlg->m_chkNodeDevices->click();
         dlg->m_btnStart->click();
@@ -257,12 +262,23 @@ int main(int argc, char** argv)
 
         const double share = cpuS / wallS;
         std::printf("network: %zu lift units, %zu checked, busy limit %d, %d busy before and %d after the window\n", lifts,
-                    checked, kBusy, busy, busyAfter);
+                    checked, busyLimit, busy, busyAfter);
         std::printf("  CPU while waiting: %.3f s over %.1f s = %.3f %% of one core (bound %.1f %%, ratio %.2f: %s)\n",
                     cpuS, wallS, share * 100.0, kCpuBound * 100.0, share / kCpuBound,
                     share < kCpuBound ? "met" : "NOT MET");
         for (size_t i = 0; i < threads.size() && i < 5; ++i)
             std::printf("    thread %s: %.2f s\n", threads[i].second.c_str(), double(threads[i].first) / tick);
+        size_t errorLines = 0, busLines = 0;
+        for (const auto& e : fs::recursive_directory_iterator(complex->RunDir()))
+            if (e.is_regular_file() && e.path().extension() == ".Bad") {
+                std::ifstream in(e.path());
+                for (std::string line; std::getline(in, line);) {
+                    ++errorLines;
+                    if (line.find("m_pICommSend") != std::string::npos || line.find("CoCreate(CLSID_Comm)") != std::string::npos)
+                        ++busLines;
+                }
+            }
+        std::printf("  error log: %zu lines, %zu of them of the bus client\n", errorLines, busLines);
         std::printf("  peak RSS from start-up: %.1f MB (bound %.0f MB, ratio %.2f: %s)\n", hwm, kRssBoundMb,
                     hwm / kRssBoundMb, hwm < kRssBoundMb ? "met" : "NOT MET");
         finish(share < kCpuBound && hwm < kRssBoundMb ? 0 : 1);

@@ -10,6 +10,11 @@
 #include "Receive.h"
 #include "VoiceLinkEvent.h"
 
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
 namespace {
 const char* const kClientName = "Kavrex";
 
@@ -81,12 +86,13 @@ std::shared_ptr<ICommSend> CFlashLoaderPult::CreateAdvised(uint32_t& cookie, int
     return proxy;
 }
 
-void CFlashLoaderPult::Reconnect()
+void CFlashLoaderPult::Reconnect() { Reconnect(m_nConnects.load()); }
+
+void CFlashLoaderPult::Reconnect(uint64_t seen)
 {
-    const uint64_t seen = m_nConnects.load();
     std::shared_ptr<ICommSend> retired;  // the replaced client goes after the lock is released
     std::unique_lock<std::mutex> g(m_reconnectLock);
-    if (m_nConnects.load() != seen) return;  // another sender reconnected meanwhile
+    if (m_nConnects.load() != seen) return;  // another sender reconnected since
     std::shared_ptr<ICommSend> proxy = Proxy();
     if (!proxy) throw ErrorXML("m_pICommSend->Connect", ComResult::kDisconnected);
     int32_t defaultNet = 0;
@@ -130,17 +136,43 @@ void CFlashLoaderPult::Reconnect()
 
 int32_t CFlashLoaderPult::SendFrame(CPult& pult, CPack& pack)
 {
+    // Taken before the send: a sender that fails on a client another sender has replaced or
+    // connected again meanwhile only sends again.
+    const uint64_t seen = m_nConnects.load();
     std::shared_ptr<ICommSend> proxy = Proxy();
     if (!proxy) return 0;
     pack.m_nSubNet = pult.m_nNumber;
-    int32_t hr = proxy->SendPack(pack.m_nSubNet, pack.m_nKind, pack.m_nLen, pack.m_Data);
+    int32_t hr = SendPatiently(*proxy, pack);
     if (hr >= 0 || hr == ComResult::kFail) return hr;
-    Reconnect();
+    // A bus that stays full is no lost server: a new client would only add to its load.
+    if (hr == ComResult::kRetryLater) throw ErrorXML("m_pICommSend->SendPack", hr);
+    Reconnect(seen);
     proxy = Proxy();
     if (!proxy) return 0;
-    hr = proxy->SendPack(pack.m_nSubNet, pack.m_nKind, pack.m_nLen, pack.m_Data);
+    hr = SendPatiently(*proxy, pack);
     if (hr < 0 && hr != ComResult::kFail) throw ErrorXML("m_pICommSend->SendPack", hr);
     return hr;
+}
+
+void CFlashLoaderPult::SetBusyWait(int totalMs) { m_nBusyWaitMs = std::max(totalMs, 0); }
+
+// A call refused for the bus's limits (the replies one connection may wait for at once, each
+// sender holding one; the bus's memory), or whose turn on the client did not come, passes a
+// moment later, when other calls have returned. The pauses grow and differ from sender to
+// sender, so that the refused ones do not all come back at the same instant.
+int32_t CFlashLoaderPult::SendPatiently(ICommSend& proxy, const CPack& pack)
+{
+    thread_local std::minstd_rand jitter(static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+    int pauseMs = kFirstBusyPauseMs;
+    for (int waited = 0;;) {
+        const int32_t hr = proxy.SendPack(pack.m_nSubNet, pack.m_nKind, pack.m_nLen, pack.m_Data);
+        const int left = m_nBusyWaitMs.load() - waited;
+        if (hr != ComResult::kRetryLater || left <= 0) return hr;
+        const int ms = std::min(left, pauseMs + static_cast<int>(jitter() % static_cast<uint32_t>(pauseMs)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        waited += ms;
+        pauseMs = std::min(pauseMs * 2, kLastBusyPauseMs);
+    }
 }
 
 void CFlashLoaderPult::Disconnect()

@@ -43,6 +43,7 @@ void RegisterComErrorTexts()
             {ComResult::kInvalidArg, 48103},     {ComResult::kClassNotRegistered, 48104},
             {ComResult::kServerAbsent, 48105},   {ComResult::kNoBus, 48106},
             {ComResult::kDisconnected, 48107},   {ComResult::kTimeout, 48108},
+            {ComResult::kRetryLater, 48109},
         };
         for (const auto& t : texts) RegisterErrorText(t.code, StringTable::TextOrString(t.id));
     });

@@ -13,6 +13,9 @@ constexpr int32_t kServerAbsent = static_cast<int32_t>(0x80080005);    // no own
 constexpr int32_t kNoBus = static_cast<int32_t>(0x800706BA);           // the session bus is unreachable
 constexpr int32_t kDisconnected = static_cast<int32_t>(0x80010108);    // the call failed on the bus
 constexpr int32_t kTimeout = static_cast<int32_t>(0x8001011F);         // no answer in time
+// The bus refused the call for its own limits (pending replies of one connection, memory):
+// the connection and the server are fine, the same call may pass a moment later.
+constexpr int32_t kRetryLater = static_cast<int32_t>(0x8001010A);      // RPC_E_SERVERCALL_RETRYLATER
 }  // namespace ComResult
 
 // Class and interface ids of the servers, in registry form.

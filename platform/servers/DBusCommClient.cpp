@@ -8,6 +8,7 @@
 #include <QtCore/QThread>
 #include <QtDBus/QDBusConnectionInterface>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -29,6 +30,11 @@ struct DBusCommClient::Core {
     std::thread thread;
     QObject* receiver = nullptr;  // lives on the receive thread while its loop runs
 
+    // Calls of this connection that wait for their replies, at most kMaxCallsInFlight.
+    std::mutex callMutex;
+    std::condition_variable callFree;
+    int callsInFlight = 0;
+
     std::vector<std::shared_ptr<ICommReceive>> Sinks()
     {
         std::lock_guard<std::mutex> g(mutex);
@@ -46,6 +52,49 @@ struct DBusCommClient::Core {
 };
 
 namespace {
+// A bus grants one connection a number of pending replies (128 on a bus without a session
+// configuration) and refuses the calls beyond them; Qt's blocking calls do not stand many such
+// refusals at once (callers that never wake up, a damaged heap). The callers beyond this many
+// wait for their turn here instead, as long as a call may take.
+constexpr int kMaxCallsInFlight = 32;
+
+class CallTurn {
+public:
+    explicit CallTurn(DBusCommClient::Core& core) : m_core(core)
+    {
+        std::unique_lock<std::mutex> g(core.callMutex);
+        m_taken = core.callFree.wait_for(g, std::chrono::milliseconds(DBusSession::kCallTimeoutMs),
+                                         [&] { return core.callsInFlight < kMaxCallsInFlight; });
+        if (m_taken) ++core.callsInFlight;
+    }
+    ~CallTurn()
+    {
+        if (!m_taken) return;
+        std::lock_guard<std::mutex> g(m_core.callMutex);
+        --m_core.callsInFlight;
+        m_core.callFree.notify_one();
+    }
+    CallTurn(const CallTurn&) = delete;
+    CallTurn& operator=(const CallTurn&) = delete;
+    bool Taken() const { return m_taken; }
+
+private:
+    DBusCommClient::Core& m_core;
+    bool m_taken = false;
+};
+
+QDBusMessage Call(DBusCommClient::Core& core, const QDBusMessage& m, int32_t& hr)
+{
+    CallTurn turn(core);
+    if (!turn.Taken()) {
+        hr = ComResult::kRetryLater;
+        return QDBusMessage();
+    }
+    QDBusMessage reply = core.conn.call(m, QDBus::Block, DBusSession::kCallTimeoutMs);
+    hr = DBusSession::ErrorResult(reply);
+    return reply;
+}
+
 class CommReceiver : public QObject {
     Q_OBJECT
 public:
@@ -160,8 +209,9 @@ int32_t DBusCommClient::Connect(const std::string& client, int32_t* defaultNet)
     if (!m_core->conn.isConnected()) return ComResult::kDisconnected;
     QDBusMessage m = DBusSession::MethodCall(m_core->entry, "Connect");
     m << QString::fromStdString(client);
-    const QDBusMessage reply = m_core->conn.call(m, QDBus::Block, DBusSession::kCallTimeoutMs);
-    if (int32_t hr = DBusSession::ErrorResult(reply); hr < 0) return hr;
+    int32_t hr = 0;
+    const QDBusMessage reply = Call(*m_core, m, hr);
+    if (hr < 0) return hr;
     if (reply.signature() != QLatin1String("i")) return ComResult::kNoInterface;
     if (defaultNet) *defaultNet = reply.arguments().at(0).toInt();
     return ComResult::kOk;
@@ -174,8 +224,9 @@ int32_t DBusCommClient::SendPack(int32_t subnet, uint8_t kind, int32_t length, c
     QDBusMessage m = DBusSession::MethodCall(m_core->entry, "SendPack");
     m << subnet << QVariant::fromValue(static_cast<uchar>(kind))
       << QByteArray(reinterpret_cast<const char*>(bytes), length);
-    const QDBusMessage reply = m_core->conn.call(m, QDBus::Block, DBusSession::kCallTimeoutMs);
-    if (int32_t hr = DBusSession::ErrorResult(reply); hr < 0) return hr;
+    int32_t hr = 0;
+    const QDBusMessage reply = Call(*m_core, m, hr);
+    if (hr < 0) return hr;
     if (reply.signature() != QLatin1String("i")) return ComResult::kNoInterface;
     return reply.arguments().at(0).toInt();
 }

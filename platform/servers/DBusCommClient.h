@@ -6,7 +6,9 @@
 // The communication server's send interface over the session bus. Frames arrive as signals
 // and are handed to the advised sinks on one receive thread of this client, which runs its
 // own event loop; only signals whose sender owns the server's bus name at that moment are
-// delivered. Every call may come from any thread, the receive thread included.
+// delivered. Every call may come from any thread, the receive thread included; at most 32 of
+// them wait for their replies at once, and the others wait for their turn, for as long as one
+// call may take (then kRetryLater).
 class DBusCommClient : public ICommSend {
 public:
     DBusCommClient();

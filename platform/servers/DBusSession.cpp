@@ -60,6 +60,9 @@ int32_t DBusSession::ErrorResult(const QDBusMessage& reply)
     case QDBusError::InvalidArgs:
     case QDBusError::InvalidSignature:
         return ComResult::kNoInterface;
+    case QDBusError::LimitsExceeded:
+    case QDBusError::NoMemory:
+        return ComResult::kRetryLater;
     default:
         return ComResult::kDisconnected;
     }

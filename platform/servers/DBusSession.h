@@ -18,7 +18,8 @@ public:
     static int32_t Open(const ComServerEntry& entry, const QString& connName, QDBusConnection* out);
     // A method call to the entry's object that never starts a service.
     static QDBusMessage MethodCall(const ComServerEntry& entry, const char* method);
-    // The result of a failed reply (kTimeout, kNoInterface or kDisconnected); 0 for a reply.
+    // The result of a failed reply (kTimeout, kNoInterface, kRetryLater or kDisconnected); 0 for
+    // a reply.
     static int32_t ErrorResult(const QDBusMessage& reply);
     // A connection name not used before in this process.
     static QString NewConnectionName(const char* prefix);

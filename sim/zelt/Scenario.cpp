@@ -157,6 +157,9 @@ bool Scenario::Parse(const std::string& text, Scenario& out, std::string& error)
             if (servers.count(which)) return fail("server " + which + " twice");
             servers.insert(which);
             (which == "mng" ? s.mng : s.disp) = mode;
+        } else if (word == "send-delay") {
+            if (!ReadInts(in, {&s.sendDelayMs}) || s.sendDelayMs < 0 || s.sendDelayMs > 60000)
+                return fail("send-delay 0..60000");
         } else if (word == "answer") {
             std::string what;
             in >> what;
@@ -188,6 +191,7 @@ std::string Scenario::Write() const
     if (extHeader >= 0) o << "answer ext-header " << extHeader << "\n";
     if (markers) o << "answer markers " << markers << "\n";
     if (batch) o << "answer batch 1\n";
+    if (sendDelayMs) o << "send-delay " << sendDelayMs << "\n";
     for (const auto& p : subnets) o << "subnet " << p.number << (p.name.empty() ? "" : " ") << p.name << "\n";
     for (const auto& sl : slots)
         o << (sl.hub ? "hub " : "slot ") << sl.subnet << ' ' << sl.node << ' ' << sl.slot << " type=" << sl.typSlot

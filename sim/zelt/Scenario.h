@@ -52,6 +52,9 @@ struct Scenario {
     int extHeader = -1;  // -1: none; 0..63: an extended header byte 0x80 | value
     int markers = 0;     // marker bytes put in front of the first item
     bool batch = false;  // all answers to one request frame in as few frames as fit
+    // SendPack returns this many ms after its call, as a loaded server does; other calls are
+    // taken meanwhile.
+    int sendDelayMs = 0;
     // The communication server's faults, by the device (addr -1: a node device) and its request.
     struct NetFault {
         int subnet = 0, node = 0, slot = 0, addr = 0, request = 0;

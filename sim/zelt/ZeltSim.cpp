@@ -54,6 +54,18 @@ int CommObject::Connect(const QString& client)
 
 int CommObject::SendPack(int subnet, uchar kind, const QByteArray& frame)
 {
+    const int result = Take(subnet, kind, frame);
+    const int delay = m_s.net.GetScenario().sendDelayMs;
+    if (delay <= 0) return result;
+    // The frame is taken at once; only the reply waits, so the caller's call stays open.
+    setDelayedReply(true);
+    QTimer::singleShot(delay, Qt::PreciseTimer, this,
+                       [connection = connection(), reply = message().createReply(result)] { connection.send(reply); });
+    return 0;
+}
+
+int CommObject::Take(int subnet, uchar kind, const QByteArray& frame)
+{
     if (m_s.failCount > 0) {
         --m_s.failCount;
         ++m_s.net.Counters()["failed-sends"];

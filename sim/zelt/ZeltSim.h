@@ -55,6 +55,9 @@ Q_SIGNALS:
     Q_SCRIPTABLE void Notify(int value);
 
 private:
+    // The frame's handling; SendPack's result.
+    int Take(int subnet, uchar kind, const QByteArray& frame);
+
     SimState& m_s;
 };
 

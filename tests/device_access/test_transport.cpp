@@ -1,5 +1,5 @@
 // The transport against the simulated communication server on the test's session bus.
-#include "ChildProcess.h"
+#include "BusDaemon.h"
 #include "ComObject.h"
 #include "ComServerTable.h"
 #include "IZeltDsp.h"
@@ -267,22 +267,6 @@ TEST_F(TransportThreads, SendersOnManyThreadsWhileTwoReconnect)
 }
 }  // namespace
 
-// A bus daemon of the test's own at a fixed address, standing in for the session bus.
-class OwnBusDaemon {
-public:
-    explicit OwnBusDaemon(const std::string& address)
-        : m_daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address, "--print-address=1"})
-    {
-        m_ready = m_daemon.Started() && !m_daemon.ReadLine(10000).empty();
-    }
-    bool Ready() const { return m_ready; }
-    void Stop() { m_daemon.Stop(); }
-
-private:
-    ChildProcess m_daemon;
-    bool m_ready = false;
-};
-
 // The bus daemon itself ends under a connected transport and a new one comes up at the same
 // address: the dead client is replaced, and the new server gets the frame and a connect.
 TEST(TransportBusLoss, ANewBusDaemonGetsANewClient)
@@ -291,15 +275,13 @@ TEST(TransportBusLoss, ANewBusDaemonGetsANewClient)
     if (QCoreApplication::instance() != nullptr) GTEST_SKIP() << "needs a process that has not used the bus yet";
     const std::string path = "/tmp/kavrex-bus-" + std::to_string(::getpid());
     const std::string address = "unix:path=" + path;
-    const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string oldAddress = old ? old : "";
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    SessionBusAddress session(address);
     TestLogs logs;
     FakeRoutes routes;
     FakeLoader lift5;
     routes.lifts[{1, 3, 2, 5}] = &lift5;
     {
-        auto first = std::make_unique<OwnBusDaemon>(address);
+        auto first = std::make_unique<BusDaemon>(address);
         ASSERT_TRUE(first->Ready());
         CFlashLoaderPult pult{&routes};
         CDisp::LoaderChain chain;
@@ -314,7 +296,7 @@ TEST(TransportBusLoss, ANewBusDaemonGetsANewClient)
         }
         first->Stop();
         first.reset();
-        OwnBusDaemon second(address);
+        BusDaemon second(address);
         ASSERT_TRUE(second.Ready());
         zelt::SimProcess sim;
         ASSERT_EQ(sim.Error(), "");
@@ -329,8 +311,6 @@ TEST(TransportBusLoss, ANewBusDaemonGetsANewClient)
         pult.Disconnect();
     }
     ::unlink(path.c_str());
-    if (old) setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress.c_str(), 1);
-    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(TransportAbsent, ConnectFailsAtOnceAndLogsTheStep)

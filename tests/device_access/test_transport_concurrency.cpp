@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -97,6 +98,11 @@ struct FakeServer {
     std::atomic<int> failConnects{0};    // the next connects of a client that connected before
     std::atomic<int> clients{0}, connects{0}, failedSends{0}, frames{0}, advised{0};
     std::atomic<int> goneInCall{0};      // clients destroyed while a call on them ran
+    std::atomic<int> busySends{0};       // the next sends are refused as on a full bus
+    std::atomic<int> refused{0};
+    // Runs first in every send, with the send's number from 1; a result other than 0 is the send's.
+    std::function<int32_t(int)> onSend;
+    std::atomic<int> sends{0};
 };
 
 class FakeClient : public ICommSend {
@@ -118,7 +124,13 @@ public:
     int32_t SendPack(int32_t, uint8_t, int32_t, const uint8_t*) override
     {
         Call c(*this);
+        if (m_s.onSend)
+            if (const int32_t hr = m_s.onSend(++m_s.sends)) return hr;
         std::this_thread::yield();  // a wider window for a reconnect on another thread
+        if (Take(m_s.busySends)) {
+            ++m_s.refused;
+            return ComResult::kRetryLater;
+        }
         if (Take(m_s.failSends)) {
             ++m_s.failedSends;
             return ComResult::kDisconnected;
@@ -211,5 +223,123 @@ TEST(TransportConcurrency, ReplacedClientsOutliveEveryCallOnThem)
     EXPECT_EQ(server.advised.load(), 1) << "the sink stays on the current client only";
     pult.Disconnect();
     EXPECT_EQ(server.advised.load(), 0);
+}
+
+CFlashLoaderPult::ClientFactory FakeFactory(FakeServer& server)
+{
+    return [&server] {
+        return std::pair<int32_t, std::shared_ptr<ICommSend>>(ComResult::kOk, std::make_shared<FakeClient>(server));
+    };
+}
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Two sends fail on the same client; the second failure comes back only once the first sender
+// has reconnected. The second sender sends again on what the first made, and connects nothing.
+TEST(TransportConcurrency, ASendThatFailedBeforeAnotherSendersReconnectOnlySendsAgain)
+{
+    const struct {
+        const char* name;
+        bool replaceClient;
+    } cases[] = {{"the server takes the client again", false}, {"a new client replaces it", true}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        TestLogs logs;
+        FakeServer server;
+        std::atomic<bool> secondIn{false};
+        server.onSend = [&](int n) -> int32_t {
+            if (n == 1) {
+                if (!WaitUntil([&] { return secondIn.load(); })) return ComResult::kFail;
+                return ComResult::kDisconnected;
+            }
+            if (n == 2) {
+                secondIn = true;
+                if (!WaitUntil([&] { return server.connects.load() >= 2; })) return ComResult::kFail;
+                return ComResult::kDisconnected;
+            }
+            return 0;
+        };
+        CFlashLoaderPult pult(nullptr, FakeFactory(server));
+        ASSERT_TRUE(pult.Connect());
+        if (t.replaceClient) server.failConnects = 1;
+        std::atomic<int32_t> results[2] = {{1}, {1}};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 2; ++i)
+            senders.emplace_back([&, i] {
+                CPult subnet(1);
+                CPack frame = StatusFrame();
+                try {
+                    results[i] = pult.SendFrame(subnet, frame);
+                } catch (const ErrorXML& e) {
+                    results[i] = e.m_nCode;
+                }
+            });
+        for (auto& s : senders) s.join();
+        EXPECT_EQ(results[0].load(), 0);
+        EXPECT_EQ(results[1].load(), 0);
+        EXPECT_EQ(server.connects.load(), 2) << "one connect at the start and one after the failures";
+        EXPECT_EQ(server.clients.load(), t.replaceClient ? 2 : 1);
+        EXPECT_EQ(server.frames.load(), 2);
+        pult.Disconnect();
+    }
+}
+
+// Calls refused for the bus's limits are made again on the same client, whatever the number of
+// senders at once; one that stays refused past the busy wait gives up with that code.
+TEST(TransportConcurrency, RefusedSendsWaitOnTheSameClient)
+{
+    TestLogs logs;
+    FakeServer server;
+    CFlashLoaderPult pult(nullptr, FakeFactory(server));
+    ASSERT_TRUE(pult.Connect());
+    server.busySends = 200;
+    std::atomic<int> sent{0}, lost{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 16; ++i)
+        senders.emplace_back([&] {
+            CPult subnet(1);
+            for (int k = 0; k < 10; ++k) {
+                CPack frame = StatusFrame();
+                try {
+                    EXPECT_EQ(pult.SendFrame(subnet, frame), 0);
+                    ++sent;
+                } catch (const ErrorXML&) {
+                    ++lost;
+                }
+            }
+        });
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(server.refused.load(), 200);
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_EQ(server.frames.load(), 160);
+    EXPECT_EQ(server.connects.load(), 1);
+    EXPECT_EQ(server.clients.load(), 1);
+
+    pult.SetBusyWait(30);
+    server.busySends = 1000000;
+    CPult subnet(1);
+    CPack frame = StatusFrame();
+    const CPack before = frame;
+    try {
+        pult.SendFrame(subnet, frame);
+        ADD_FAILURE() << "no exception";
+    } catch (const ErrorXML& e) {
+        EXPECT_EQ(e.m_strText, "m_pICommSend->SendPack");
+        EXPECT_EQ(e.m_nCode, ComResult::kRetryLater);
+    }
+    EXPECT_GT(server.refused.load(), 201) << "sent again before giving up";
+    EXPECT_EQ(frame.m_nLen, before.m_nLen);
+    EXPECT_EQ(server.connects.load(), 1);
+    EXPECT_EQ(server.clients.load(), 1);
+    EXPECT_TRUE(pult.IsConnected());
+    pult.Disconnect();
 }
 }  // namespace

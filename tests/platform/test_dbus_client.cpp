@@ -1,12 +1,17 @@
 // The bus client against the simulated communication server on the test's session bus.
+#include "BusDaemon.h"
 #include "DBusCommClient.h"
+#include "DBusSession.h"
 #include "DBusTextClient.h"
 #include "SimHarness.h"
 #include "SystemError.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -330,6 +335,8 @@ TEST_F(DBusClient, ScenariosAreCheckedAndGeneratedOnesLoad)
         {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\nlift 1 3 2 5\nlift 1 3 2 5\n", "line 5: lift given twice"},
         {"zelt-scenario 1\nanswer markers 9\n", "line 2: markers 0..8"},
         {"zelt-scenario 1\nbogus\n", "line 2: unknown keyword bogus"},
+        {"zelt-scenario 1\nsend-delay -1\n", "line 2: send-delay 0..60000"},
+        {"zelt-scenario 1\nsend-delay\n", "line 2: send-delay 0..60000"},
         // Device statements apply to the lift unit or node device declared last.
         {"zelt-scenario 1\nsubnet 1\nslot 1 3 2\ndevice format=1\n", "line 4: device needs a lift or hub before it"},
         {"zelt-scenario 1\nsubnet 1\nhub 1 3 2\ndevice format=4\n", "line 4: format 1..3"},
@@ -378,4 +385,78 @@ TEST(DBusClientAbsent, MissingServiceFailsAtOnceWithAText)
     EXPECT_EQ(mng.Open(), static_cast<int32_t>(0x80080005));
     EXPECT_EQ(FindComServer("{00000000-0000-0000-0000-000000000000}"), nullptr);
     EXPECT_NE(FindComServer("{5c906377-7dcf-4390-8a90-4d536d726f0e}"), nullptr);
+}
+
+// What a failed reply of the bus or the server tells the caller. A call the bus refused for its
+// own limits is no lost connection: the caller must not replace its client for it.
+TEST(DBusErrorResult, EachBusErrorHasItsResult)
+{
+    const struct {
+        const char* error;
+        int32_t result;
+    } cases[] = {
+        {"org.freedesktop.DBus.Error.LimitsExceeded", ComResult::kRetryLater},
+        {"org.freedesktop.DBus.Error.NoMemory", ComResult::kRetryLater},
+        {"org.freedesktop.DBus.Error.Disconnected", ComResult::kDisconnected},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", ComResult::kDisconnected},
+        {"org.freedesktop.DBus.Error.NameHasNoOwner", ComResult::kDisconnected},
+        {"org.freedesktop.DBus.Error.AccessDenied", ComResult::kDisconnected},
+        {"org.freedesktop.DBus.Error.Failed", ComResult::kDisconnected},
+        {"org.example.NotABusError", ComResult::kDisconnected},
+        {"org.freedesktop.DBus.Error.NoReply", ComResult::kTimeout},
+        {"org.freedesktop.DBus.Error.Timeout", ComResult::kTimeout},
+        {"org.freedesktop.DBus.Error.UnknownMethod", ComResult::kNoInterface},
+        {"org.freedesktop.DBus.Error.InvalidArgs", ComResult::kNoInterface},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DBusSession::ErrorResult(QDBusMessage::createError(QLatin1String(c.error), QStringLiteral("x"))), c.result)
+            << c.error;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("a.b"), QStringLiteral("/"), QString(), QStringLiteral("M"));
+    EXPECT_EQ(DBusSession::ErrorResult(call.createReply(QVariant(1))), ComResult::kOk);
+    RegisterComErrorTexts();
+    EXPECT_EQ(SystemErrorText(ComResult::kRetryLater), "Шина D-Bus перегружена и отклонила вызов; повторите позже");
+}
+
+// A bus that lets one connection wait for two replies, and a server that replies late: the call
+// beyond the two is refused by the bus, and the client stays usable.
+TEST(DBusClientFullBus, CallsBeyondTheLimitAreRefusedToRetryLater)
+{
+    // libdbus reads the session bus's address once per process.
+    if (QCoreApplication::instance() != nullptr) GTEST_SKIP() << "needs a process that has not used the bus yet";
+    const std::string address = "unix:path=/tmp/kavrex-full-bus-" + std::to_string(::getpid());
+    SessionBusAddress session(address);
+    BusDaemon daemon(address, {{"max_replies_per_connection", 2}});
+    ASSERT_TRUE(daemon.Ready());
+    {
+        zelt::SimProcess sim(std::string(zelt::kDefaultScenario) + "send-delay 500\n");
+        ASSERT_EQ(sim.Error(), "");
+        DBusCommClient client;
+        auto sink = std::make_shared<RecordingSink>();
+        uint32_t cookie = 0;
+        ASSERT_EQ(client.Open(), 0);
+        ASSERT_EQ(client.Advise(sink, &cookie), 0);
+        ASSERT_EQ(client.Connect("Kavrex", nullptr), 0);
+
+        constexpr int kCalls = 3;
+        std::atomic<int> waiting{kCalls};
+        std::vector<int32_t> results(kCalls, 1);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < kCalls; ++i)
+            callers.emplace_back([&, i] {
+                --waiting;
+                while (waiting.load() > 0) std::this_thread::yield();
+                results[i] = client.SendPack(1, 16, static_cast<int32_t>(kStatusRequest.size()), kStatusRequest.data());
+            });
+        for (auto& t : callers) t.join();
+        const auto passed = std::count(results.begin(), results.end(), 0);
+        const auto refused = std::count(results.begin(), results.end(), ComResult::kRetryLater);
+        EXPECT_EQ(passed + refused, kCalls);
+        EXPECT_GE(passed, 2);
+        EXPECT_GE(refused, 1);
+        EXPECT_EQ(sim.Counters()["frames"], passed);
+        // The same client, without a connect again, once the replies are in.
+        EXPECT_EQ(client.SendPack(1, 16, static_cast<int32_t>(kStatusRequest.size()), kStatusRequest.data()), 0);
+        EXPECT_TRUE(sink->WaitFrames(static_cast<size_t>(passed) + 1));
+        EXPECT_EQ(sim.Counters()["connects"], 1);
+    }
 }
