@@ -3,7 +3,9 @@
 // What a device holds in the end is read from the simulated device itself.
 #include "RunFixture.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 const LiftAddress kLift(1, 0, 7, 1);
@@ -339,7 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ActivationFails", nullptr, DeviceState::ActivateWaiting, [](StepTest& t) { t.FailNextRequest(); },
                   DeviceState::Failed, 0, DeviceState::Activating, "ЖТ - 1:0:7:1 ошибка активации 2, ", ""},
         FaultCase{"ReinitFails", nullptr, DeviceState::ReinitWaiting,
-                  [](StepTest& t) { t.Sim(0, [](SimDevice& s) { s.silent = true; }); }, DeviceState::Failed, 0,
+                  [](StepTest& t) {
+                      t.Sim(0, [](SimDevice& s) { s.silent = true; });
+                      // A status answer still on its way from before the silence (a probe resent
+                      // on a loaded machine) would answer the re-initialisation's probe.
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2 * FastTiming().nProbeWaitMs));
+                  },
+                  DeviceState::Failed, 0,
                   DeviceState::Reinitialising, "ЖТ - 1:0:7:1 ошибка инициализации страниц после активации, ", ""},
         FaultCase{"TypeChangedByTheActivation", nullptr, DeviceState::ReinitWaiting,
                   [](StepTest& t) { t.Sim(0, [](SimDevice& s) { s.typeCode = 11; }); }, DeviceState::NeedsAttention, 0,
