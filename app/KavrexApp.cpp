@@ -3,13 +3,18 @@
 #include "AppLogs.h"
 #include "DeviceLoaders.h"
 #include "KavrexDlg.h"
+#include "LogText.h"
 #include "MessageBoxes.h"
 #include "Paths.h"
 #include "QtMessageBoxes.h"
 #include "QtUiBridge.h"
+#include "StopSignals.h"
 #include "Text.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <dirent.h>
+#include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +50,7 @@ CKavrexApp::CKavrexApp(std::vector<std::string> args, Services services)
 
 CKavrexApp::~CKavrexApp()
 {
+    // A start-up that an exception aborted before the window writes no "Stop " line.
     if (m_pDlg) End();
     if (m_bridge) m_bridge->Stop();
     m_FlashPult.Disconnect();
@@ -94,7 +100,7 @@ void CKavrexApp::Begin()
     m_strExeDir = ExeDir();
     const std::string version =
         Format(" v %d.%d.%d.%d", m_wVersion[0], m_wVersion[1], m_wVersion[2], m_wVersion[3]);
-    m_strCommandLine = CommandLine(m_args);
+    m_strCommandLine = LogText(CommandLine(m_args));
 
     m_SocLog.Open();
     m_SocLog.Write("Start " + m_strCommandLine + version);
@@ -118,14 +124,17 @@ CKavrexDlg* CKavrexApp::OpenWindow()
 
 void CKavrexApp::End()
 {
-    if (!m_pDlg) return;
-    // Nothing reaches the window any more; then the threads end, the transport goes quiet,
-    // and only then the window and the loaders go.
-    if (m_bridge) m_bridge->Stop();
-    m_pDlg->Shutdown();
-    m_FlashPult.Disconnect();
-    m_pMainDlg = nullptr;
-    m_pDlg.reset();
+    if (!m_bBegun || m_bEnded) return;
+    m_bEnded = true;
+    if (m_pDlg) {
+        // Nothing reaches the window any more; then the threads end, the transport goes quiet,
+        // and only then the window and the loaders go.
+        if (m_bridge) m_bridge->Stop();
+        m_pDlg->Shutdown();
+        m_FlashPult.Disconnect();
+        m_pMainDlg = nullptr;
+        m_pDlg.reset();
+    }
     m_FlashPult.SetRoutes(nullptr);
     m_pLoaders.reset();
     m_SocLog.Write("Stop " + m_strCommandLine);
@@ -133,8 +142,48 @@ void CKavrexApp::End()
 
 bool CKavrexApp::InitInstance()
 {
-    CKavrexDlg* dlg = OpenWindow();
-    dlg->exec();
+    Begin();
+    if (!StopSignal()) {
+        CKavrexDlg* dlg = OpenWindow();
+        if (!StopSignal()) dlg->exec();
+    }
     End();
     return false;
+}
+
+int CKavrexApp::Run()
+{
+    int status = 0;
+    try {
+        InitInstance();
+    } catch (const std::exception& e) {
+        BadLog().Write(std::string("Ошибка 0 + ") + e.what());
+        ErrorCount().fetch_add(1);
+        status = 1;
+    } catch (...) {
+        CountCaught(0);
+        status = 1;
+    }
+    if (const int signal = StopSignal()) status = 128 + signal;
+    return status;
+}
+
+void CKavrexApp::OnStopSignal(int signal)
+{
+    if (signal <= 0) return;
+    if (m_nStopSignal == 0) m_nStopSignal = signal;
+    if (m_boxes) m_boxes->CloseAll();
+    // The about box, or whatever else runs its own loop above the window's.
+    CKavrexDlg* dlg = m_pMainDlg.load();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog != dlg && dialog->isVisible() && dialog->isModal()) dialog->reject();
+    }
+    if (dlg && dlg->isVisible()) dlg->reject();
+}
+
+int CKavrexApp::StopSignal() const
+{
+    // The handler's record counts before the event loop has passed it on.
+    return m_nStopSignal ? m_nStopSignal : StopSignals::Received();
 }

@@ -38,12 +38,23 @@ public:
     CKavrexApp(const CKavrexApp&) = delete;
     CKavrexApp& operator=(const CKavrexApp&) = delete;
 
-    // The start-up sequence; runs the main window until it closes. Always false.
+    // The start-up sequence; runs the main window until it closes. Always false. A stop signal
+    // during the start-up ends it in order, without the window.
     bool InitInstance();
+    // InitInstance as the process's exit status: 0 after a normal end, 1 after a start-up that
+    // an exception aborted, 128 + N after signal N (whatever else happened).
+    int Run();
+
+    // SIGTERM or SIGINT, on the GUI thread: every box and dialog open now is closed as its
+    // Escape key would close it, later boxes answer so at once, and the main window closes as
+    // its close button does (a run in progress ends first). A repeated signal asks again.
+    void OnStopSignal(int signal);
+    // The first stop signal, or 0.
+    int StopSignal() const;
 
     // InitInstance in three steps, so that a test drives the window without a blocking loop:
-    // logs and registry; the window set up (not yet shown); after the window has closed, the
-    // shutdown in its order and the "Stop " line.
+    // logs and registry; the window set up (not yet shown); after the window has closed (or
+    // without one), the shutdown in its order and the "Stop " line, once.
     void Begin();
     CKavrexDlg* OpenWindow();
     void End();
@@ -53,7 +64,8 @@ public:
     const HttpLimits& Http() const { return m_services.http; }
 
     static std::string GetString(int id);
-    // The arguments joined by blanks, each quoted when it holds a blank.
+    // The arguments joined by blanks, each quoted when it holds a blank (as typed: the log
+    // lines escape what they must).
     static std::string CommandLine(const std::vector<std::string>& args);
 
     CSocLog m_SocLog;
@@ -77,6 +89,8 @@ private:
     std::unique_ptr<CDeviceLoaders> m_pLoaders;
     std::unique_ptr<CKavrexDlg> m_pDlg;
     bool m_bBegun = false;
+    bool m_bEnded = false;
+    int m_nStopSignal = 0;
 };
 
 // Files of "DebugTrace" are deleted; sub-folders stay, links are removed, not followed.

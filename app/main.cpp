@@ -1,47 +1,24 @@
-#include "AppLogs.h"
 #include "KavrexApp.h"
-#include "KavrexDlg.h"
+#include "StopSignals.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <clocale>
-#include <csignal>
-#include <exception>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int sig)
+// SIGTERM and SIGINT end the program in order in every phase: a box of the start-up closes and
+// the start-up ends without the window; the window closes as its close button does, so that a
+// run ends first. Either way the event log gets its "Stop " line.
+void StopOnSignals(CKavrexApp& app, QObject* owner)
 {
-    const char c = char(sig);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT close the window as its close button does, so that the run ends in order
-// and the event log gets its "Stop " line. A repeated one (a terminal's Ctrl-C, then the
-// SIGTERM of scripts/run) only asks again.
-void CloseOnSignals(CKavrexApp& app, QObject* owner)
-{
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, owner);
+    if (!StopSignals::Install()) return;
+    auto* notifier = new QSocketNotifier(StopSignals::WakeFd(), QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [&app] {
-        char c = 0;
-        while (::read(g_signalPipe[0], &c, 1) == 1) {
-        }
-        CKavrexDlg* dlg = app.m_pMainDlg.load();
-        if (dlg && dlg->isVisible()) dlg->reject();
+        StopSignals::Drain();
+        app.OnStopSignal(StopSignals::Received());
     });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    // A background job keeps ignoring Ctrl-C, as its shell wants.
-    struct sigaction old {};
-    if (sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
 }
 }  // namespace
 
@@ -54,14 +31,6 @@ int main(int argc, char** argv)
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication qapp(qtArgc, argv);
     CKavrexApp app(std::move(args));
-    CloseOnSignals(app, &qapp);
-    try {
-        app.InitInstance();
-    } catch (const std::exception& e) {
-        BadLog().Write(std::string("Ошибка 0 + ") + e.what());
-        ErrorCount().fetch_add(1);
-    } catch (...) {
-        CountCaught(0);
-    }
-    return 0;
+    StopOnSignals(app, &qapp);
+    return app.Run();
 }

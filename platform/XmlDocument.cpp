@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::shared_ptr<_xmlDoc> Own(xmlDocPtr doc) { return std::shared_ptr<_xmlDoc>(doc, [](xmlDocPtr d) { xmlFreeDoc(d); }); }
@@ -117,24 +118,39 @@ XmlDocument::Result XmlDocument::Parse(std::string_view bytes, const char* encod
 
 XmlDocument::Result XmlDocument::LoadText(std::string_view utf8) { return Parse(utf8, "UTF-8"); }
 
-XmlDocument::Result XmlDocument::LoadFile(const std::string& path)
+XmlDocument::Result XmlDocument::LoadFile(const std::string& path, int64_t maxBytes)
 {
-    // Read here, not by libxml2: the path stays a plain local path, and a missing file
-    // reports its errno.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto failed = [](int code) {
         Result r;
-        r.code = errno ? errno : ENOENT;
-        r.message = std::strerror(r.code);
+        r.code = code;
+        r.message = std::strerror(code);
         return r;
+    };
+    // Read here, not by libxml2: the path stays a plain local path, a missing file reports its
+    // errno, and the size is known before anything is read. A FIFO would block the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return failed(errno ? errno : ENOENT);
+    struct stat st {};
+    int code = 0;
+    if (::fstat(fd, &st) != 0) code = errno ? errno : EIO;
+    else if (!S_ISREG(st.st_mode)) code = EINVAL;
+    else if (st.st_size > maxBytes) code = EFBIG;
+    std::string bytes;
+    if (code == 0) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t have = 0;
+        // A file that grows meanwhile is read as far as its size when it was opened.
+        while (have < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) code = EIO;
+            if (n <= 0) break;
+            have += static_cast<size_t>(n);
+        }
+        bytes.resize(have);
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        Result r;
-        r.code = EIO;
-        r.message = std::strerror(EIO);
-        return r;
-    }
+    ::close(fd);
+    if (code != 0) return failed(code);
     return Parse(bytes, nullptr);
 }
 

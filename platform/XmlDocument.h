@@ -1,6 +1,7 @@
 #pragma once
 #include "XmlNode.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +33,12 @@ public:
     AppendResult AppendProcessingInstruction(const std::string& target, const std::string& data);
     // Replaces the content with a UTF-8 text; a declared encoding is ignored.
     Result LoadText(std::string_view utf8);
-    // Replaces the content with a file, decoded by its own declaration.
-    Result LoadFile(const std::string& path);
+    // Files above this are refused before a byte is read: a dispatcher console of 20,000 lifts
+    // is about 9 MB, and a parse costs several times the file's size in memory.
+    static constexpr int64_t kMaxFileBytes = int64_t(64) << 20;
+    // Replaces the content with a file, decoded by its own declaration. A file that is not a
+    // regular one (code EINVAL) or is larger than maxBytes (code EFBIG) is not read.
+    Result LoadFile(const std::string& path, int64_t maxBytes = kMaxFileBytes);
 
     // First top-level node (declaration excluded), or a null node.
     XmlNode FirstChild() const;

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -78,6 +81,12 @@ public:
     bool m_bServerLoaded = false;
     bool m_bNetLoaded = false;
     OsVersionInfo m_osvi;
+
+    // Starts one server's fetch and parse beside the console file's load; std::async when
+    // empty. When it throws, as the start of a thread that cannot be created does, that
+    // server is fetched on this thread in its turn.
+    using HelperStart = std::function<std::future<std::string>(std::function<std::string()>)>;
+    HelperStart m_startHelper;
 
 private:
     // The two servers' documents are fetched and parsed on helper threads while the console

@@ -12,6 +12,7 @@
 #include "KavrexTabUserDisp.h"
 #include "LiftB.h"
 #include "LiftDevice.h"
+#include "LogText.h"
 #include "MessageBoxes.h"
 #include "Paths.h"
 #include "Pult.h"
@@ -63,12 +64,12 @@ void ForEachLift(const CRoot& root, Fn&& fn)
                     if (auto* lift = dynamic_cast<CLiftB*>(node.get())) fn(*lift);
 }
 
-// "place, street, house, lift" as the geography names them.
+// "place, street, house, lift" as the geography names them, fit for a log line.
 std::string LiftPlace(const CLiftB& lift)
 {
     std::string text = lift.m_strName;
     for (const CNodeB* n = lift.m_pParent; n && n->m_pParent; n = n->m_pParent) text = n->m_strName + ", " + text;
-    return text;
+    return LogText(text);
 }
 
 // The users document and the geography of one file, read once: its first Protect element
@@ -163,6 +164,23 @@ struct CDeviceRegistry::ServerLoad {
     std::unique_ptr<CDeferredRoot> root;    // the dispatch server's geography
     std::string line;                       // the failure line of a load that never started
     std::future<std::string> pending;       // the fetch and parse: empty, or the failure line
+    std::function<std::string()> work;      // the same, when no helper could take it
+
+    void Start(const HelperStart& start, std::function<std::string()> fn)
+    {
+        try {
+            pending = start ? start(fn) : std::async(std::launch::async, fn);
+        } catch (...) {
+            work = std::move(fn);
+        }
+    }
+    // The failure line, or empty once the document has loaded.
+    std::string Finish()
+    {
+        if (pending.valid()) return pending.get();
+        if (work) return work();
+        return line;
+    }
 };
 
 void CDeviceRegistry::Init()
@@ -195,7 +213,7 @@ void CDeviceRegistry::StartServerGeography(ServerLoad& load)
         IZeltDsp* server = nullptr;
         load.object = Create(CLSID_ZeltDisp, IID_IZeltDsp, "CoCreate(CLSID_ZeltDisp)", server);
         load.root = std::move(root);
-        load.pending = std::async(std::launch::async, [server, root = load.root.get()]() -> std::string {
+        load.Start(m_startHelper, [server, root = load.root.get()]() -> std::string {
             std::string text;
             if (server->GetGeography(&text) < 0) return kServerFailed;
             try {
@@ -218,7 +236,7 @@ bool CDeviceRegistry::LoadServerGeography(ServerLoad& load)
 {
     auto users = std::make_unique<CKavrexTabUserDisp>();
     users->XMLCreate();
-    const std::string line = load.pending.valid() ? load.pending.get() : load.line;
+    const std::string line = load.Finish();
     load.object.reset();
     if (load.root) load.root->ShowMessages();
     if (!line.empty()) {
@@ -240,7 +258,7 @@ void CDeviceRegistry::StartNetStruct(ServerLoad& load)
         m_pNetStruct->XMLCreate();
         IZeltMng* manager = nullptr;
         load.object = Create(CLSID_ZeltMng, IID_IZeltMng, "CoCreate(CLSID_ZeltMng)", manager);
-        load.pending = std::async(std::launch::async, [manager, net = m_pNetStruct]() -> std::string {
+        load.Start(m_startHelper, [manager, net = m_pNetStruct]() -> std::string {
             std::string text;
             try {
                 if (const int32_t hr = manager->GetConfig(&text); hr < 0)
@@ -258,7 +276,7 @@ void CDeviceRegistry::StartNetStruct(ServerLoad& load)
 
 bool CDeviceRegistry::LoadNetStruct(ServerLoad& load)
 {
-    const std::string line = load.pending.valid() ? load.pending.get() : load.line;
+    const std::string line = load.Finish();
     load.object.reset();
     if (line.empty()) return true;
     Log(line);

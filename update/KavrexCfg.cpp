@@ -7,9 +7,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+// Anything but a regular file counts as no file: the open of a FIFO would wait for a writer.
+FILE* OpenRegularFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    FILE* in = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (!in) ::close(fd);
+    return in;
+}
+
 // Reads the file line by line, keeping at most kMaxCfgLine bytes of a line: a longer line
 // is skipped whole, with a line in the error log, and costs no more memory than a short one.
 template <class OnLine>
@@ -55,7 +69,7 @@ void ReadLines(FILE* in, OnLine onLine)
 void ReadSetting(const char* wanted, std::string& value, int site)
 {
     try {
-        std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(MapPath(".\\Kavrex.cfg").c_str(), "rbe"), &std::fclose);
+        std::unique_ptr<FILE, int (*)(FILE*)> in(OpenRegularFile(MapPath(".\\Kavrex.cfg")), &std::fclose);
         if (!in) return;
         ReadLines(in.get(), [&](std::string& line) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -4,7 +4,8 @@
 
 // ".\Kavrex.cfg": lines of a name, ':' and a value, both as they stand (a trailing CR is
 // dropped). A later line of a name replaces an earlier one; other lines are skipped, and so
-// is a line longer than kMaxCfgLine bytes (with a line in the error log).
+// is a line longer than kMaxCfgLine bytes (with a line in the error log). Anything but a
+// regular file (a FIFO, a folder) counts as no file.
 inline constexpr size_t kMaxCfgLine = 4096;
 
 // The "proxy" value; left unchanged without the file or the line.

@@ -132,7 +132,8 @@ bool CKavrexDlg::OnInitDialog()
         m_chkActivate->setChecked(true);
         m_chkErasePage->setChecked(true);
 
-        if (app) {
+        // Once a stop signal has come, no download starts: the start-up ends after this set-up.
+        if (app && !app->StopSignal()) {
             ReadProxySetting(app->m_strProxy);
             // The catalogue goes to a private file of the program's folder, gone after parsing.
             TempFile file(app->m_strExeDir, "firmware.xml.");
