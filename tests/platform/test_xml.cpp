@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -116,6 +117,32 @@ TEST(XmlDocument, FailuresAreCapturedNotPrinted)
     auto r = doc.LoadFile("missing.xml");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.code, ENOENT);
+}
+
+// A file is read only when it is a regular one within the size given; a FIFO is not waited on.
+TEST(XmlDocument, FilesAboveTheCapOrNotRegularAreNotRead)
+{
+    const std::string doc = "<PULT Name=\"p\"/>";
+    WriteFile("doc.xml", doc);
+    ASSERT_EQ(::mkfifo("fifo.xml", 0600), 0);
+    ::mkdir("folder.xml", 0700);
+    struct Case {
+        const char* path;
+        int64_t maxBytes;
+        int code;  // 0: loaded
+    } cases[] = {
+        {"doc.xml", int64_t(doc.size()), 0},
+        {"doc.xml", int64_t(doc.size()) - 1, EFBIG},
+        {"fifo.xml", XmlDocument::kMaxFileBytes, EINVAL},
+        {"folder.xml", XmlDocument::kMaxFileBytes, EINVAL},
+    };
+    for (const Case& c : cases) {
+        XmlDocument file;
+        const auto r = file.LoadFile(c.path, c.maxBytes);
+        EXPECT_EQ(r.ok, c.code == 0) << c.path << " " << c.maxBytes;
+        EXPECT_EQ(r.code, c.code) << c.path << " " << c.maxBytes;
+        EXPECT_EQ(static_cast<bool>(Root(file)), c.code == 0) << c.path;
+    }
 }
 
 TEST(XmlDocument, ANulCharacterMakesTheDocumentNotWellFormed)

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <future>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -88,11 +90,13 @@ struct Loaded {
 };
 
 // Init in a fresh run folder; the console file is written first when `console` is not empty.
-Loaded InitIn(const std::string& folder, const std::string& console = {})
+Loaded InitIn(const std::string& folder, const std::string& console = {},
+              const CDeviceRegistry::HelperStart& start = {})
 {
     RunFolder run(folder);
     if (!console.empty()) RunFolder::WriteConsole(console);
     Loaded l;
+    l.r->m_startHelper = start;
     TestLogs logs;
     RecordingMessageBoxes boxes;
     l.r->Init();
@@ -151,6 +155,27 @@ TEST_F(RegistrySources, AllThreeSourcesGiveOneRecordPerSlotAndPerLiftOfEachSourc
 
 // The three documents are gone once Init has read them, the console file's too, though its
 // users and its geography are read from one parse; the trees the records point into remain.
+// When no helper thread can be started, the servers are fetched on this thread in their turn:
+// every source still loads, as with the helpers.
+TEST_F(RegistrySources, ServersAreFetchedHereWhenNoHelperThreadStarts)
+{
+    const std::string console = ConsoleOf(kRegistryNetwork);
+    const Loaded helped = InitIn("helped", console);
+    int starts = 0;
+    const Loaded alone = InitIn("alone", console, [&](std::function<std::string()>) -> std::future<std::string> {
+        ++starts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    EXPECT_EQ(starts, 2);
+    EXPECT_TRUE(alone.r->m_bConsoleLoaded && alone.r->m_bServerLoaded && alone.r->m_bNetLoaded);
+    ASSERT_FALSE(alone.events.empty());
+    EXPECT_EQ(alone.events.back(), CountLine(3, 3, 3));
+    EXPECT_EQ(alone.Hubs(), helped.Hubs());
+    EXPECT_EQ(alone.Lifts(), helped.Lifts());
+    EXPECT_TRUE(alone.errors.empty());
+    EXPECT_EQ(alone.counted, 0);
+}
+
 TEST_F(RegistrySources, InitKeepsNoParsedDocument)
 {
     XmlMemoryCount xml;
@@ -438,6 +463,26 @@ TEST_F(RegistrySources, AddressesOutsideTheWireRangesGetNoRecord)
     EXPECT_EQ(names, kept);
     EXPECT_EQ(l.r->FindLift(1, 0, 7, 1, DeviceSource::Structure, 5)->m_pNode->m_strName, "direct");
     EXPECT_TRUE(l.errors.empty());
+}
+// Names in the console file cannot break a refusal's line of the event log, nor forge one.
+TEST_F(RegistrySources, RefusedLiftsNamesAreEscapedInTheLog)
+{
+    const std::string forged = "16.12.2026 10:00.00 FORGED";
+    const std::string console = "<PULT><DISP Name=\"Р&#13;&#10;" + forged + "\"><STREET Name=\"У\"><HOME Name=\"Д\">"
+                                "<LIFT Name=\"A&#10;" + forged + "&#13;\" SubNet=\"1\" UM=\"3\" Slot=\"16\" Addr=\"5\"/>"
+                                "<LIFT Name=\"B\\x0A\" SubNet=\"1\" UM=\"3\" Slot=\"2\" Addr=\"5\" IDPro=\"2147483647\"/>"
+                                "</HOME></STREET></DISP></PULT>";
+    ASSERT_EQ(sim.ServeDocument("disp", "<PULT/>"), "");
+    const Loaded l = InitIn("forged", console);
+    // Names are read trimmed: the lift name's trailing CR goes, its inner line break stays.
+    const std::string place = "Р\\x0D\\x0A" + forged + ", У, Д, ";
+    for (const std::string& line :
+         {"Лифт \"" + place + "A\\x0A" + forged + "\" с адресом 1:3:16:5 не создан: узел вне 0-255, слот вне 0-15 "
+                                                 "или адрес вне 0-127.",
+          "Лифт \"" + place + "B\\\\x0A\" с прямым номером 2147483647 не создан: номер вне пределов."})
+        EXPECT_NE(std::find(l.events.begin(), l.events.end(), line), l.events.end()) << line;
+    for (const std::string& line : l.events) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    EXPECT_EQ(l.events.back(), CountLine(3, 0, 0));
 }
 }  // namespace
 
