@@ -1,7 +1,8 @@
 // Hostile configuration documents of realistic size, each loaded (or refused) once: 40,000
 // users in one source chain, 100,000 streets of distinct names under one place, 100,000
-// devices behind one slot, and a console text cut by a NUL byte with 16 MiB after it. Prints
-// each time and its ratio to the bound of one second; a ratio above 1 misses the bound.
+// devices behind one slot, a console text cut by a NUL byte with 16 MiB after it, and a
+// console file of 1 GiB, far above the size that is read at all. Prints each time and its
+// ratio to the bound of one second; a ratio above 1 misses the bound.
 #include "Disp.h"
 #include "ErrorXML.h"
 #include "KavrexTabUserDisp.h"
@@ -105,6 +106,18 @@ int main()
             CRootP root(nullptr);
             root.XMLCreate();
             root.XMLLoadString(text);
+            return std::string("loaded");
+        });
+    }
+    {
+        // Sparse: no disk space, and a read would touch every byte.
+        const std::string path = (dir / "huge.xml").string();
+        std::ofstream(path).close();
+        fs::resize_file(path, std::uintmax_t(1) << 30);
+        ok &= Measure("1 GiB console file, refused unread", [&] {
+            CKavrexTabUserDisp root;
+            root.XMLCreate();
+            root.XMLLoadFile(path);
             return std::string("loaded");
         });
     }
