@@ -171,7 +171,7 @@ void CKavrexDlg::ApplyStateUi(int32_t, int32_t s)
 void CKavrexDlg::UpdateStartButton()
 {
     if (GetState(false) != S(ProgramState::Initialised)) return;
-    m_btnStart->setEnabled(!m_UpdateList.GetCheckedDevices().empty());
+    m_btnStart->setEnabled(m_UpdateList.HasCheckedRows());
 }
 
 int CKavrexDlg::CountNvramCompat()
