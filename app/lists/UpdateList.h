@@ -74,6 +74,8 @@ private:
     // The link record of a further processor; made once per device and slot.
     LinkToDevice* LinkFor(Device* device, int32_t slot);
     void OnMouseMove(const QPoint& point, const QPoint& global);
+    // The next move sets the tip anew, whatever cell it is on.
+    void ForgetTipCell();
     void SortBy(int column);
 
     UpdateListModel* m_pModel;
