@@ -103,6 +103,7 @@ void CUpdateList::Init(CKavrexDlg*)
         header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         for (int c = 0; c < UpdateListModel::kColumns; ++c) header()->resizeSection(c, FontPixelsX(UpdateListModel::ColumnWidth(c)));
         connect(header(), &QHeaderView::sectionClicked, this, &CUpdateList::OnHdnItemclick, Qt::UniqueConnection);
+        ForgetTipCell();
         if (!m_bToolTip) {
             viewport()->setMouseTracking(true);
             m_strTip = QStringLiteral("Здесь могла быть ваша реклама!");
