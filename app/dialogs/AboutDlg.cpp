@@ -14,7 +14,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("О проекте Kavrex"));
     setFixedSize(DluX(215), DluY(62));
     auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("icon128"));
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     icon->setGeometry(DluX(14), DluY(14), 32, 32);
     auto* name = new QLabel(QStringLiteral("Kavrex"), this);

@@ -297,7 +297,9 @@ private Q_SLOTS:
     void aboutBoxShowsTheProgramsIcon()
     {
         CAboutDlg about;
-        auto* icon = about.findChild<QLabel*>(QStringLiteral("icon128"));
+        QLabel* icon = nullptr;
+        for (QLabel* label : about.findChildren<QLabel*>())
+            if (label->text().isEmpty()) icon = label;
         QVERIFY(icon);
         QVERIFY(!icon->pixmap().isNull());
         QCOMPARE(icon->pixmap().toImage(), m_run->dlg->windowIcon().pixmap(32, 32).toImage());
