@@ -75,7 +75,7 @@ CTreeUserStruct::CTreeUserStruct(QWidget* parent) : QTreeWidget(parent)
 
 void CTreeUserStruct::mousePressEvent(QMouseEvent* event)
 {
-    // Left unaccepted: the popup comes from the press the view did not take.
+    // Not the view's to take: the popup that follows the press is all a right click does.
     if (event->button() == Qt::RightButton) return event->ignore();
     QTreeWidget::mousePressEvent(event);
 }
