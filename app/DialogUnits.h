@@ -1,9 +1,12 @@
 #pragma once
 #include <QRect>
+#include <QStringList>
 
-// Dialog units of the dialog font, in pixels: a quarter of its average letter width across,
-// an eighth of its height down, so a caption laid out for the dialog font fits whatever font
-// this desktop gives. Taken from the application font on first use (window thread only).
+class QWidget;
+
+// Dialog units of the dialog font, in pixels: a quarter of its average Latin letter width
+// across, an eighth of its height down, as the template's own platform reckons them. Taken
+// from the application font on first use (window thread only).
 double DluScaleX();
 double DluScaleY();
 
@@ -15,3 +18,9 @@ inline QRect DluRect(int left, int top, int width, int height)
 {
     return QRect(DluX(left), DluY(top), DluX(width), DluY(height));
 }
+
+// The template's captions were fitted to its own font, whose Cyrillic letters are no wider
+// than its Latin ones; at a font where they are, a control whose caption would be cut off
+// takes a narrower face of the same font. `texts` are all the captions the control shows;
+// none given: its caption now (a combo box: its items).
+void NarrowToFit(QWidget& control, const QStringList& texts = {});

@@ -2,12 +2,16 @@
 // status, on a shown (offscreen) list. Prints each time and its ratio to the 1 s bound.
 // The list holds at most 32,767 rows, so the refill adds the rows of the first 16,383
 // devices and refuses the others, as the program does.
+// Then the same rows in the shown main window, initialised (state 3): "Снять все выделения "
+// and "Выбрать все" pressed, each against a 100 ms bound.
 #include "DeviceRegistry.h"
 #include "FirmwareEntry.h"
+#include "KavrexDlg.h"
 #include "LiftDevice.h"
 #include "UpdateList.h"
 
 #include <QApplication>
+#include <QPushButton>
 
 #include <chrono>
 #include <cstdio>
@@ -18,15 +22,25 @@
 namespace {
 constexpr int kDevices = 20000;
 constexpr double kBoundSeconds = 1.0;
+constexpr double kButtonBoundSeconds = 0.1;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void Print(const char* what, double seconds)
+void Print(const char* what, double seconds, double bound = kBoundSeconds)
 {
-    std::printf("%-34s %8.3f s  (%.3f of the %.0f s bound)\n", what, seconds, seconds / kBoundSeconds, kBoundSeconds);
+    std::printf("%-34s %8.3f s  (%.3f of the %g s bound)\n", what, seconds, seconds / bound, bound);
+}
+
+// Presses a button of the window and lets the window handle what followed.
+double Press(QPushButton* button)
+{
+    const auto start = std::chrono::steady_clock::now();
+    button->click();
+    QApplication::processEvents();
+    return Seconds(start);
 }
 }  // namespace
 
@@ -82,6 +96,28 @@ int main(int argc, char** argv)
     list.SortByStatus();
     QApplication::processEvents();
     Print("sort by status", Seconds(start));
+
+    {
+        CKavrexDlg dlg;
+        dlg.OnInitDialog();
+        dlg.show();
+        dlg.SetState(static_cast<int32_t>(ProgramState::Initialised), true);
+        for (LiftDevice* lift : lifts) dlg.OnAddUpdateRows(lift->m_pSelection.load(), lift);
+        QApplication::processEvents();
+        std::printf("window in state %d, %d rows in the update list\n", int(dlg.GetState(true)),
+                    dlg.m_UpdateList.RowCount());
+        for (int round = 0; round < 2; ++round) {
+            const double clear = Press(dlg.m_btnClearAll);
+            const bool offAfterClear = !dlg.m_btnStart->isEnabled();
+            Print("clear all", clear, kButtonBoundSeconds);
+            const double select = Press(dlg.m_btnSelectAll);
+            const bool onAfterSelect = dlg.m_btnStart->isEnabled();
+            Print("select all", select, kButtonBoundSeconds);
+            std::printf("start button: %s after clear all, %s after select all\n", offAfterClear ? "off" : "ON",
+                        onAfterSelect ? "on" : "OFF");
+        }
+        dlg.hide();
+    }
     SetRegistry(nullptr);
     return 0;
 }

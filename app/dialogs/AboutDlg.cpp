@@ -2,20 +2,19 @@
 
 #include "DialogUnits.h"
 #include "KavrexApp.h"
+#include "ProgramIcon.h"
 #include "Text.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("О проекте Kavrex"));
     setFixedSize(DluX(215), DluY(62));
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
     icon->setGeometry(DluX(14), DluY(14), 32, 32);
     auto* name = new QLabel(QStringLiteral("Kavrex"), this);
     name->setTextFormat(Qt::PlainText);

@@ -3,6 +3,7 @@
 #include "AppLogs.h"
 #include "DialogUnits.h"
 #include "DeviceRegistry.h"
+#include "GridLines.h"
 
 #include <QHeaderView>
 
@@ -22,6 +23,7 @@ void CLoadList::Init(CKavrexDlg*)
     try {
         const CDeviceRegistry* registry = GetRegistry();
         m_model.SetToolTips(registry == nullptr || registry->m_osvi.dwMajorVersion >= 6);
+        ShowGridLines(*this);  // whole rows are selected already
         header()->setStretchLastSection(false);
         for (int c = 0; c < LoadListModel::kColumns; ++c) header()->resizeSection(c, FontPixelsX(LoadListModel::ColumnWidth(c)));
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "DialogUnits.h"
 #include "DeviceRegistry.h"
 #include "FirmwareEntry.h"
+#include "GridLines.h"
 #include "HubDevice.h"
 #include "KavrexException.h"
 #include "LiftDevice.h"
@@ -64,18 +65,22 @@ int Sign(const T& a, const T& b)
     return a > b ? 1 : (a < b ? -1 : 0);
 }
 
-// Plain text: device texts never render as rich text; "\r\n" breaks as one line end.
+// Plain text: device texts never render as rich text; "\r\n" breaks as one line end, and a
+// tip breaks only there.
 QString TipHtml(const QString& text)
 {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return Qt::convertFromPlainText(plain, Qt::WhiteSpaceNormal);
+    return Qt::convertFromPlainText(plain, Qt::WhiteSpacePre);
 }
 }  // namespace
 
 CUpdateList::CUpdateList(QWidget* parent) : QTreeView(parent), m_pModel(new UpdateListModel(this))
 {
     setModel(m_pModel);
+    // Emptied or re-sorted, a cell holds another device: its tip is made anew.
+    connect(m_pModel, &QAbstractItemModel::modelReset, this, &CUpdateList::ForgetTipCell);
+    connect(m_pModel, &QAbstractItemModel::layoutChanged, this, &CUpdateList::ForgetTipCell);
     connect(m_pModel, &QAbstractItemModel::rowsInserted, this, [this] { Q_EMIT itemChanged(); });
     connect(m_pModel, &QAbstractItemModel::dataChanged, this, [this] { Q_EMIT itemChanged(); });
 }
@@ -92,13 +97,13 @@ void CUpdateList::Init(CKavrexDlg*)
         setAllColumnsShowFocus(true);
         setSortingEnabled(false);
         setSelectionBehavior(QAbstractItemView::SelectRows);
-        setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); "
-                                     "border-bottom: 1px solid palette(mid); }"));
+        ShowGridLines(*this);
         header()->setSectionsClickable(true);
         header()->setStretchLastSection(false);
         header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         for (int c = 0; c < UpdateListModel::kColumns; ++c) header()->resizeSection(c, FontPixelsX(UpdateListModel::ColumnWidth(c)));
         connect(header(), &QHeaderView::sectionClicked, this, &CUpdateList::OnHdnItemclick, Qt::UniqueConnection);
+        ForgetTipCell();
         if (!m_bToolTip) {
             viewport()->setMouseTracking(true);
             m_strTip = QStringLiteral("Здесь могла быть ваша реклама!");
@@ -255,10 +260,27 @@ void CUpdateList::HitTest(const QPoint& point, int& row, int& column) const
     try {
         column = header()->logicalIndexAt(point.x());
         const QModelIndex at = indexAt(point);
-        if (at.isValid()) row = at.row();
+        if (!at.isValid()) return;
+        // The first column's label starts after its check box.
+        if (at.column() == 0) {
+            QStyleOptionViewItem option;
+            initViewItemOption(&option);
+            option.rect = visualRect(at);
+            option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+            option.text = at.data().toString();
+            const QRect label = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+            if (point.x() < label.left()) return;
+        }
+        row = at.row();
     } catch (...) {
         CountCaught(69);
     }
+}
+
+void CUpdateList::ForgetTipCell()
+{
+    s_nLastRow = -1;
+    s_nLastColumn = -1;
 }
 
 void CUpdateList::OnHdnItemclick(int column)
@@ -344,6 +366,7 @@ bool CUpdateList::viewportEvent(QEvent* event)
             QToolTip::hideText();
         return true;
     } else if (event->type() == QEvent::Leave) {
+        ForgetTipCell();
         QToolTip::hideText();
     }
     return QTreeView::viewportEvent(event);

@@ -35,6 +35,8 @@ public:
     void DeleteAllItems();
     // The records of the checked rows in row order (link records for processor rows).
     std::vector<Device*> GetCheckedDevices() const;
+    // Whether at least one row is checked; constant time.
+    bool HasCheckedRows() const { return m_pModel->CheckedCount() > 0; }
     int FindRow(const Device* key) const;
     // The cell under a point of the viewport; row -1 off the rows' text.
     void HitTest(const QPoint& point, int& row, int& column) const;
@@ -72,6 +74,8 @@ private:
     // The link record of a further processor; made once per device and slot.
     LinkToDevice* LinkFor(Device* device, int32_t slot);
     void OnMouseMove(const QPoint& point, const QPoint& global);
+    // The next move sets the tip anew, whatever cell it is on.
+    void ForgetTipCell();
     void SortBy(int column);
 
     UpdateListModel* m_pModel;

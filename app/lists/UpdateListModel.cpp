@@ -64,6 +64,7 @@ int UpdateListModel::AppendRows(std::vector<Row> rows)
     const int first = int(m_rows.size());
     if (rows.empty()) return first;
     beginInsertRows({}, first, first + int(rows.size()) - 1);
+    for (const Row& row : rows) m_nChecked += row.checked ? 1 : 0;
     m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endInsertRows();
     return first;
@@ -74,6 +75,7 @@ void UpdateListModel::Clear()
     if (m_rows.empty()) return;
     beginResetModel();
     m_rows.clear();
+    m_nChecked = 0;
     endResetModel();
 }
 
@@ -100,6 +102,7 @@ void UpdateListModel::SetChecked(int row, bool checked)
 {
     if (!Valid(row) || m_rows[size_t(row)].checked == checked) return;
     m_rows[size_t(row)].checked = checked;
+    m_nChecked += checked ? 1 : -1;
     const QModelIndex at = index(row, 0);
     Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
 }

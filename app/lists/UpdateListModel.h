@@ -45,6 +45,8 @@ public:
     void SetText(int row, int column, const QString& text);
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
+    // Kept with every change of a check box, so asking costs nothing however long the list.
+    int CheckedCount() const { return m_nChecked; }
 
     // Reorders the rows by a three-way comparison of their records (stable; see StableMergeSort).
     void SortRows(const std::function<int(Device*, Device*)>& compare);
@@ -53,4 +55,5 @@ private:
     bool Valid(int row) const { return row >= 0 && row < int(m_rows.size()); }
 
     std::vector<Row> m_rows;
+    int m_nChecked = 0;
 };

@@ -17,6 +17,8 @@
 #include "Text.h"
 #include "Um.h"
 
+#include <QMouseEvent>
+
 #include <algorithm>
 
 namespace {
@@ -69,6 +71,25 @@ CTreeUserStruct::CTreeUserStruct(QWidget* parent) : QTreeWidget(parent)
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIconSize(QSize(16, 16));
+}
+
+void CTreeUserStruct::mousePressEvent(QMouseEvent* event)
+{
+    // Not the view's to take: the popup that follows the press is all a right click does.
+    if (event->button() == Qt::RightButton) return event->ignore();
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CTreeUserStruct::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) return event->ignore();
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void CTreeUserStruct::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) return event->ignore();
+    QTreeWidget::mouseDoubleClickEvent(event);
 }
 
 CTreeUserStruct::~CTreeUserStruct()

@@ -70,6 +70,13 @@ public:
     std::vector<std::unique_ptr<TreeItemData>> m_locItemData;
     std::vector<std::unique_ptr<NetItemData>> m_netItemData;
 
+protected:
+    // The right button only opens the popup: it neither selects nor moves the current item,
+    // since the selection decides the rows the run updates.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
 private:
     enum RecordKind : int { NoRecord = 0, LocationRecord = 1, NetworkRecord = 2 };
 

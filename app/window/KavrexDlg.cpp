@@ -11,11 +11,11 @@
 #include "KavrexApp.h"
 #include "KavrexCfg.h"
 #include "MessageBoxes.h"
+#include "ProgramIcon.h"
 #include "TempFile.h"
 #include "UpdateRun.h"
 #include "Text.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,7 +25,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
 
 namespace {
 template <class W>
@@ -42,7 +41,7 @@ W* Place(W* widget, int id, const QRect& rect)
 QPushButton* Button(QWidget* parent, int id, const char* text, const QRect& rect, bool enabled)
 {
     auto* b = Place(new QPushButton(QString::fromUtf8(text), parent), id, rect);
-    b->setAutoDefault(false);  // Enter closes the window, as Escape does
+    b->setAutoDefault(false);  // Enter goes to the window, which presses the focused button
     b->setEnabled(enabled);
     return b;
 }
@@ -68,7 +67,7 @@ CKavrexDlg::CKavrexDlg(QWidget* parent)
       m_Tree(this), m_UpdateList(this), m_LoadList(this)
 {
     setWindowTitle(QStringLiteral("Kavrex"));
-    m_hIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    m_hIcon = ProgramIcon();
     setSizeGripEnabled(false);
 
     Place(&m_Tree, IDC_TREE, DluRect(6, 22, 170, 289));
@@ -100,6 +99,7 @@ CKavrexDlg::CKavrexDlg(QWidget* parent)
 
     m_rcClient = QSize(DluX(675), DluY(335));
     resize(m_rcClient);
+    FitCaptions();
     ConnectRunHandlers();
     ConnectSourceHandlers();
 }
@@ -187,6 +187,7 @@ bool CKavrexDlg::OnInitDialog()
             if (registry->m_bNetLoaded) m_cbSource->addItem(QStringLiteral("структуре сети \"Зурь\""), 2);
             if (registry->m_bServerLoaded)
                 m_cbSource->addItem(QStringLiteral("географической структуре сервера Zelt Disp"), 3);
+            NarrowToFit(*m_cbSource);
         }
         if (m_cbSource->count() > 0) {
             const QSignalBlocker quiet(m_cbSource);
@@ -219,6 +220,16 @@ bool CKavrexDlg::OnInitDialog()
         CountCaught(81);
         return false;
     }
+}
+
+void CKavrexDlg::FitCaptions()
+{
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) NarrowToFit(*control);
+    // The captions the buttons take later.
+    QStringList start{m_btnStart->text()};
+    for (int32_t state = 1; state <= 7; ++state) start << QString::fromStdString(GetStateCaption(state));
+    NarrowToFit(*m_btnStart, start);
+    NarrowToFit(*m_btnReport, {m_btnReport->text(), QString::fromUtf8(kFinishingCaption)});
 }
 
 void CKavrexDlg::MergeDeviceMaps()
@@ -291,6 +302,9 @@ void CKavrexDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     ApplyMinimumSize();
+    // Every restore shows the window again; the start button follows the state from then on.
+    if (m_bShown) return;
+    m_bShown = true;
     if (GetLocationSource() == 2) OnBnClickedLiftUnits();
 }
 
@@ -315,7 +329,20 @@ void CKavrexDlg::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_F1: OnAbout(); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter: OnClose(); return;
+    case Qt::Key_Enter: {
+        // Enter is the dialog's OK, a close, unless a push button or the busy box takes it.
+        QWidget* focus = focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focus); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+        if (focus && (focus == m_cbThreads || m_cbThreads->isAncestorOf(focus))) {
+            OnThreadsEntered();
+            return;
+        }
+        OnClose();
+        return;
+    }
     default: QDialog::keyPressEvent(event);
     }
 }

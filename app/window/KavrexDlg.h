@@ -58,6 +58,8 @@ public:
     // The smallest window, frame included.
     static constexpr int kMinTrackWidth = 794;
     static constexpr int kMinTrackHeight = 550;
+    // The finish button's caption once pressed.
+    static constexpr const char* kFinishingCaption = "Идёт завершение...";
     // How long the shutdown waits for the page threads.
     static constexpr int kPageThreadsBoundMs = 10000;
 
@@ -126,6 +128,8 @@ public:
     void OnBnClickedStart();
     void OnBnClickedReport();
     void OnCbnSelchangeThreads();
+    // Enter in the busy box: the typed number becomes the box's selection, and so the limit.
+    void OnThreadsEntered();
     void OnBnClickedErasePage();
     void OnBnClickedActivate();
     void OnBnClickedLiftUnits();
@@ -212,6 +216,8 @@ public Q_SLOTS:
 
 private:
     void MergeDeviceMaps();
+    // A control whose captions would not fit at this font takes a narrower face.
+    void FitCaptions();
     void OnSize(int cx, int cy);
     void OnAbout();
     void OnClose();
@@ -225,4 +231,5 @@ private:
     void PlaceStatusBar();
 
     bool m_bInitDone = false;
+    bool m_bShown = false;
 };

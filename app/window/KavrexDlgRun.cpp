@@ -171,7 +171,7 @@ void CKavrexDlg::ApplyStateUi(int32_t, int32_t s)
 void CKavrexDlg::UpdateStartButton()
 {
     if (GetState(false) != S(ProgramState::Initialised)) return;
-    m_btnStart->setEnabled(!m_UpdateList.GetCheckedDevices().empty());
+    m_btnStart->setEnabled(m_UpdateList.HasCheckedRows());
 }
 
 int CKavrexDlg::CountNvramCompat()
@@ -339,7 +339,7 @@ void CKavrexDlg::OnBnClickedReport()
                                                           m_btnNvramOff, m_cbThreads, m_btnStart})
             w->setEnabled(false);
         m_state.m_bFinishRequested = true;
-        m_btnReport->setText(QStringLiteral("Идёт завершение..."));
+        m_btnReport->setText(QString::fromUtf8(kFinishingCaption));
     } catch (...) {
         CountCaught(126);
     }
@@ -349,6 +349,18 @@ void CKavrexDlg::OnCbnSelchangeThreads()
 {
     const int n = m_cbThreads->currentIndex() + 1;
     m_state.m_nMaxBusy = n >= 1 && n <= 300 ? n : 1;
+}
+
+void CKavrexDlg::OnThreadsEntered()
+{
+    const int index = m_cbThreads->findText(m_cbThreads->currentText().trimmed());
+    if (index >= 0) {
+        m_cbThreads->setCurrentIndex(index);
+        OnCbnSelchangeThreads();
+    } else {
+        // Not one of the box's numbers: the box shows the limit that holds.
+        m_cbThreads->setEditText(m_cbThreads->itemText(m_cbThreads->currentIndex()));
+    }
 }
 
 void CKavrexDlg::OnBnClickedErasePage()

@@ -422,6 +422,84 @@ private Q_SLOTS:
         QVERIFY(Listed() == AllShown());  // "show all" refills the list all the same
     }
 
+    // A right click only opens the popup: whatever was selected stays, and so do the rows.
+    void rightClickKeepsTheSelectionAndTheList()
+    {
+        Choose(1);
+        struct Case {
+            const char* selected;  // left-clicked first; null: nothing
+            const char* rightClicked;
+        };
+        const Case cases[] = {{nullptr, "дом 2"}, {"улица Мира", "Садовая"}, {"Арбат", "Арбат"}};
+        for (const Case& c : cases) {
+            dlg->OnTreeCommand(104);
+            Settle();
+            if (c.selected) Click(Find(dlg->m_Tree, c.selected));
+            const std::vector<Device*> before = Listed();
+            const QList<QTreeWidgetItem*> selection = dlg->m_Tree.selectedItems();
+            QTreeWidgetItem* target = Find(dlg->m_Tree, c.rightClicked);
+            QVERIFY(target);
+            // Through the window as the window system delivers it, popup included.
+            QStringList popup;
+            QTimer::singleShot(0, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                for (QAction* action : menu->actions())
+                    if (action->data().toInt() == 107) popup << action->text();
+                menu->close();
+            });
+            const QPoint at = dlg->m_Tree.viewport()->mapTo(dlg, dlg->m_Tree.visualItemRect(target).center());
+            QTest::mousePress(dlg->windowHandle(), Qt::RightButton, {}, at);
+            QTest::mouseRelease(dlg->windowHandle(), Qt::RightButton, {}, at);
+            Settle();
+            QVERIFY2(popup == QStringList{"Свернуть"}, c.rightClicked);
+            QVERIFY2(dlg->m_Tree.selectedItems() == selection, c.rightClicked);
+            QVERIFY2(Listed() == before, c.rightClicked);
+            dlg->OnTreeCommand(107);
+            Settle();
+            QVERIFY2(Listed() == before, c.rightClicked);
+        }
+    }
+
+    // In state 3 the start button is on exactly while some row is checked, however the rows
+    // and their checks came about.
+    void startButtonFollowsTheCheckedRows()
+    {
+        Choose(1);
+        dlg->SetState(3, true);
+        Settle();
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            bool enabled;
+        };
+        CUpdateList& list = dlg->m_UpdateList;
+        const std::vector<Step> steps = {
+            {"the rows as listed", [] {}, true},
+            {"clear all", [&] { QTest::mouseClick(dlg->m_btnClearAll, Qt::LeftButton); }, false},
+            {"one row checked by the user",
+             [&] { list.model()->setData(list.model()->index(1, 0), Qt::Checked, Qt::CheckStateRole); }, true},
+            {"sorted by status", [&] { list.OnHdnItemclick(4); }, true},
+            {"that row unchecked again",
+             [&] {
+                 for (int r = 0; r < list.RowCount(); ++r)
+                     if (list.IsChecked(r)) list.model()->setData(list.model()->index(r, 0), Qt::Unchecked, Qt::CheckStateRole);
+             },
+             false},
+            {"select all", [&] { QTest::mouseClick(dlg->m_btnSelectAll, Qt::LeftButton); }, true},
+            {"a house whose lift unit comes unchecked", [&] { Click(Find(dlg->m_Tree, "дом 2")); }, false},
+            {"select all there", [&] { QTest::mouseClick(dlg->m_btnSelectAll, Qt::LeftButton); }, true},
+            {"a street with a checked row", [&] { Click(Find(dlg->m_Tree, "улица Мира")); }, true},
+            {"clear all there", [&] { QTest::mouseClick(dlg->m_btnClearAll, Qt::LeftButton); }, false},
+            {"all shown again", [&] { dlg->OnTreeCommand(104); }, true},
+        };
+        for (const Step& step : steps) {
+            step.act();
+            Settle();
+            QVERIFY2(dlg->m_btnStart->isEnabled() == step.enabled, step.what);
+        }
+    }
+
     void treeImagesAndStaleIds()
     {
         Choose(1);

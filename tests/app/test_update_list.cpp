@@ -6,6 +6,8 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QtTest>
 
 #include <algorithm>
@@ -29,6 +31,14 @@ std::vector<Device*> Records(const CUpdateList& list)
     std::vector<Device*> out;
     for (int r = 0; r < list.RowCount(); ++r) out.push_back(list.ItemData(r));
     return out;
+}
+
+// The tool tip on screen, or null.
+QWidget* ShownTip()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) return w;
+    return nullptr;
 }
 
 int ErrorLinesWith(const TestLogs& logs, const std::string& text)
@@ -348,6 +358,105 @@ private Q_SLOTS:
         QCOMPARE(list->ToolTipText(), shown);
         moveTo(5, 0);
         QVERIFY(list->ToolTipText().isEmpty());
+    }
+
+    // A description breaks only at its own line ends, however long a line.
+    void toolTipsKeepTheirLines()
+    {
+        f->registry.m_osvi = {6, 0};
+        LiftDevice* lift = f->Lift({1, 1, 1, 1}, 3, {1, 2});
+        lift->m_info.SetTitle("Подъезд 4, лифт 2, пассажирский, 9 остановок, машинное помещение наверху");
+        list->AddDevice(lift->m_pSelection.load(), lift);
+        list->resize(800, 200);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        const QPoint at = list->visualRect(list->model()->index(0, 1)).center();
+        QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        QWidget* tip = ShownTip();
+        QVERIFY(tip);
+        const QStringList lines = QString::fromStdString(lift->GetDescription()).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 7);
+        int widest = 0;
+        for (const QString& line : lines) widest = std::max(widest, tip->fontMetrics().horizontalAdvance(line));
+        QVERIFY2(tip->width() >= widest, qPrintable(QString("%1 px for a line of %2 px").arg(tip->width()).arg(widest)));
+        QToolTip::hideText();
+    }
+
+    // The remembered cell is forgotten when another device may stand in it.
+    void toolTipFollowsTheRowAfterASortARefillAndALeave()
+    {
+        f->registry.m_osvi = {6, 0};
+        LiftDevice* second = f->Lift({1, 1, 1, 2}, 1, {0});
+        LiftDevice* first = f->Lift({1, 1, 1, 1}, 1, {0});
+        second->m_info.SetTitle("second");
+        first->m_info.SetTitle("first");
+        list->resize(800, 200);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        const QPoint at(list->header()->sectionViewportPosition(1) + 5, 5);  // the top row's address
+        auto tipAtTopRow = [&] {
+            QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &move);
+            return list->ToolTipText();
+        };
+        auto description = [](LiftDevice* d) { return QString::fromStdString(d->GetDescription()); };
+        list->AddDevice(second->m_pSelection.load(), second);
+        list->AddDevice(first->m_pSelection.load(), first);
+        QCOMPARE(tipAtTopRow(), description(second));
+        list->OnHdnItemclick(1);  // by address: `first` moves to the top
+        QCOMPARE(list->ItemData(0), static_cast<Device*>(first));
+        QCOMPARE(tipAtTopRow(), description(first));
+        list->DeleteAllItems();
+        list->AddDevice(second->m_pSelection.load(), second);
+        QCOMPARE(tipAtTopRow(), description(second));
+        second->m_info.SetTitle("changed meanwhile");
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(list->viewport(), &leave);
+        QCOMPARE(tipAtTopRow(), description(second));
+        QVERIFY(list->ToolTipText().contains("changed meanwhile"));
+        QToolTip::hideText();
+    }
+
+    // Only a row's label counts as the row: not the first column's check box, nor the space
+    // below the rows.
+    void hitTestIsOnTheLabelOnly()
+    {
+        LiftDevice* lift = f->Lift({1, 1, 1, 1}, 3, {1});
+        list->AddDevice(lift->m_pSelection.load(), lift);
+        list->resize(800, 200);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        const QModelIndex first = list->model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualRect(first);
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = first.data().toString();
+        option.checkState = Qt::Checked;
+        const QRect check = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list.get());
+        const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list.get());
+        QVERIFY(check.isValid() && text.left() > check.left());
+        struct Case {
+            const char* where;
+            QPoint at;
+            int row, column;
+        };
+        const QRect status = list->visualRect(list->model()->index(0, 4));
+        const Case cases[] = {
+            {"check box", check.center(), -1, 0},
+            {"label of the first column", QPoint(text.left() + 2, text.center().y()), 0, 0},
+            {"status cell", status.center(), 0, 4},
+            {"below the rows", QPoint(status.center().x(), status.bottom() + 40), -1, 4},
+        };
+        for (const Case& c : cases) {
+            int row = 7, column = 7;
+            list->HitTest(c.at, row, column);
+            QVERIFY2(row == c.row && column == c.column,
+                     qPrintable(QString("%1: row %2, column %3").arg(c.where).arg(row).arg(column)));
+        }
     }
 };
 

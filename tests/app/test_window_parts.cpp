@@ -9,6 +9,7 @@
 #include "LiftDevice.h"
 #include "LinkToDevice.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <thread>
 
@@ -270,6 +271,38 @@ private Q_SLOTS:
         QCOMPARE(model.AddTask(Lift(4, DeviceState::InitWaiting)), -1);
         QCOMPARE(model.rowCount(), LoadListModel::kMaxRows);
         QCOMPARE(ErrorCount().load(), before + 2);
+    }
+
+    // Both lists draw grid lines: below each row and right of each cell.
+    void bothListsShowGridLines()
+    {
+        CKavrexDlg& dlg = *m_run->dlg;
+        LiftDevice* lift = Lift(1, DeviceState::InitWaiting);
+        auto* selection = new FirmwareSelection;
+        static FirmwareEntry entry;
+        (*selection)[0] = &entry;
+        lift->m_pSelection = selection;
+        dlg.OnAddUpdateRows(selection, lift);
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        for (QTreeView* list : {static_cast<QTreeView*>(&dlg.m_LoadList), static_cast<QTreeView*>(&dlg.m_UpdateList)}) {
+            const QImage image = list->viewport()->grab().toImage();
+            const QRect cell = list->visualRect(list->model()->index(0, 1));
+            const QRgb grid = list->palette().color(QPalette::Mid).rgb();
+            QCOMPARE(image.pixel(cell.center().x(), cell.bottom()), grid);
+            QCOMPARE(image.pixel(cell.right(), cell.center().y()), grid);
+            QVERIFY(image.pixel(cell.center().x(), cell.bottom() - 2) != grid);
+        }
+    }
+
+    void aboutBoxShowsTheProgramsIcon()
+    {
+        CAboutDlg about;
+        QLabel* icon = nullptr;
+        for (QLabel* label : about.findChildren<QLabel*>())
+            if (label->text().isEmpty()) icon = label;
+        QVERIFY(icon);
+        QVERIFY(!icon->pixmap().isNull());
+        QCOMPARE(icon->pixmap().toImage(), m_run->dlg->windowIcon().pixmap(32, 32).toImage());
     }
 
     void aboutBoxShowsTheVersionOnce()

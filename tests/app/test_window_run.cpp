@@ -11,7 +11,9 @@
 #include "LiftDevice.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 
 namespace {
 const QString kNotConnected = QStringLiteral("Подключиться к ZeltDrv не удалось");
@@ -32,6 +34,41 @@ std::vector<int> RowsOf(CKavrexDlg& dlg, DeviceSource source)
 }
 
 constexpr int kRunMs = 120000;
+
+// The captions of the window's controls that the control cuts off, with the pixels each needs
+// and has. Combo boxes by their items; the start button also by the captions of every state.
+QStringList CutCaptions(CKavrexDlg& dlg)
+{
+    QStringList cut;
+    for (QWidget* w : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QStringList texts;
+        int room = w->width();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts << label->text();
+        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            texts << check->text();
+            QStyleOptionButton option;
+            option.initFrom(check);
+            room -= check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).left();
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            texts << button->text();
+            if (button == dlg.m_btnStart)
+                for (int state = 1; state <= 7; ++state) texts << QString::fromStdString(CKavrexDlg::GetStateCaption(state));
+            room -= 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+        }
+        for (const QString& text : texts) {
+            const int need = w->fontMetrics().horizontalAdvance(text);
+            if (!text.isEmpty() && need > room) cut << QStringLiteral("%1: %2 px of text in %3 px").arg(text).arg(need).arg(room);
+        }
+    }
+    return cut;
+}
 
 // The rows of the update list arrive by posted messages.
 bool WaitForRows(CKavrexDlg& dlg)
@@ -368,27 +405,91 @@ private Q_SLOTS:
     void everyCaptionFitsItsControl()
     {
         CKavrexDlg dlg;
-        int checked = 0;
-        for (QWidget* w : dlg.findChildren<QWidget*>()) {
-            QString text;
-            int room = w->width();
-            if (auto* label = qobject_cast<QLabel*>(w)) {
-                text = label->text();
-            } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
-                text = check->text();
-                QStyleOptionButton option;
-                option.initFrom(check);
-                room -= check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).left();
-            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
-                text = button->text();
-                room -= 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-            }
-            if (text.isEmpty()) continue;
-            ++checked;
-            const int need = w->fontMetrics().horizontalAdvance(text);
-            QVERIFY2(need <= room, qPrintable(QStringLiteral("%1: %2 px of text in %3 px").arg(text).arg(need).arg(room)));
+        const QStringList cut = CutCaptions(dlg);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
+    // At the desktop's default font the window opens within a 1280 x 720 work area, frame
+    // included, and its set-up (the source box filled) cuts off no caption either.
+    void windowFitsACommonScreen()
+    {
+        WindowRun run;
+        QCOMPARE(run.dlg->m_cbSource->count(), 3);
+        const QSize frame = run.dlg->frameGeometry().size();
+        QVERIFY2(frame.width() <= 1280 && frame.height() <= 720,
+                 qPrintable(QStringLiteral("%1 x %2 px").arg(frame.width()).arg(frame.height())));
+        const QStringList cut = CutCaptions(*run.dlg);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
+    // Enter on a focused push button presses it; in the busy box it applies the typed number;
+    // neither asks for the close that Enter elsewhere is.
+    void enterPressesTheFocusedButtonAndAppliesTheBusyBox()
+    {
+        WindowRun run;
+        QVERIFY2(run.Sim().Error().empty(), run.Sim().Error().c_str());
+        run.ChooseSource(2);
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        run.PressStart();
+        QTRY_VERIFY(run.dlg->m_btnStart->isEnabled());
+        QCOMPARE(run.State(), 2);
+        const QString title = run.dlg->windowTitle();
+        QSignalSpy finished(run.dlg, &QDialog::finished);
+
+        run.dlg->m_btnStart->setFocus();
+        QTest::keyClick(run.dlg->m_btnStart, Qt::Key_Return);
+        QCOMPARE(run.State(), 6);
+        QCOMPARE(run.dlg->windowTitle(), title);
+
+        QComboBox* threads = run.dlg->m_cbThreads;
+        threads->setFocus();
+        struct Case {
+            const char* typed;
+            int limit;
+            const char* shown;
+        };
+        // A text that is no item of the box leaves the limit and shows it again.
+        const Case cases[] = {{"3", 3, "3"}, {"500", 3, "3"}, {"x", 3, "3"}, {"1", 1, "1"}};
+        for (const Case& c : cases) {
+            threads->lineEdit()->selectAll();
+            QTest::keyClicks(threads->lineEdit(), QString::fromUtf8(c.typed));
+            QTest::keyClick(threads->lineEdit(), Qt::Key_Return);
+            QVERIFY2(run.dlg->m_state.m_nMaxBusy.load() == c.limit, c.typed);
+            QVERIFY2(threads->currentText() == QString::fromUtf8(c.shown), c.typed);
         }
-        QVERIFY(checked >= 10);
+        QCOMPARE(run.State(), 6);
+        QCOMPARE(run.dlg->windowTitle(), title);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(run.dlg->m_pRun->IsWorkerRunning());
+
+        // Enter on the list is the dialog's OK: the close, marked while the run goes on.
+        run.dlg->m_UpdateList.setFocus();
+        QTest::keyClick(&run.dlg->m_UpdateList, Qt::Key_Return);
+        QVERIFY(run.dlg->windowTitle().startsWith(title + QStringLiteral("    ")));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kRunMs);
+    }
+
+    // Every restore shows the window again; the start button stays as its state has it.
+    void restoringLeavesTheStartButtonOff_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("work done") << 7;
+        QTest::newRow("initialised, no row checked") << 3;
+    }
+    void restoringLeavesTheStartButtonOff()
+    {
+        QFETCH(int, state);
+        WindowRun run(false);
+        SetLocationSource(2);  // the network view, whose first show enables the button
+        run.dlg->SetState(state, true);
+        QCoreApplication::processEvents();
+        QVERIFY(!run.dlg->m_btnStart->isEnabled());
+        run.dlg->showMinimized();
+        QCoreApplication::processEvents();
+        run.dlg->showNormal();
+        QCoreApplication::processEvents();
+        QVERIFY(run.dlg->isVisible() && !run.dlg->isMinimized());
+        QVERIFY(!run.dlg->m_btnStart->isEnabled());
     }
 
     void resizingMovesTheListsAndTheMinimumSizeHolds()
