@@ -18,6 +18,7 @@ CUpdateRun::CUpdateRun(CDeviceRegistry& registry, RunState& state, RunWindow& wi
       m_strProxy(std::move(proxy)),
       m_http(http)
 {
+    m_http.cancel = [this, outer = http.cancel] { return StopRequested() || (outer && outer()); };
 }
 
 CUpdateRun::~CUpdateRun() { JoinWorker(); }
@@ -60,6 +61,16 @@ std::shared_ptr<const CUpdateRun::Layout> CUpdateRun::GetLayout() const
     std::lock_guard<std::mutex> g(m_layoutLock);
     if (!m_layout || m_layout->size <= layout->size) m_layout = layout;
     return m_layout;
+}
+
+bool CUpdateRun::MayStart() const
+{
+    return m_state.m_bRunning.load() && !m_state.m_bCloseRequested.load() && !m_state.m_bFinishRequested.load();
+}
+
+bool CUpdateRun::StopRequested() const
+{
+    return m_state.m_bCloseRequested.load() || m_state.m_bFinishRequested.load();
 }
 
 bool CUpdateRun::InRun(const Device* d) const

@@ -21,19 +21,34 @@ bool CUpdateRun::StartInit()
     bool started = false;
     try {
         StartEach(DeviceState::InitWaiting,
-                            [this](UpdatableDevice& d) {
-                                m_window.PostTaskCell(&d, "Инициализация", RunWindow::kStatus);
-                                MoveTo(d, DeviceState::Initialising);
-                                d.m_llStepStart.store(static_cast<int64_t>(TickMs()));
-                                if (auto* lift = dynamic_cast<LiftDevice*>(&d)) m_loaders.ForLift(*lift).StartInit();
-                                else m_loaders.ForHub(static_cast<HubDevice&>(d)).StartInit();
-                                SocLog().Write(Format("ЖТ - %s создан загрузчик.", d.GetAddressText().c_str()));
-                            },
+                  [this](UpdatableDevice& d) {
+                      m_window.PostTaskCell(&d, "Инициализация", RunWindow::kStatus);
+                      MoveTo(d, DeviceState::Initialising);
+                      d.m_llStepStart.store(static_cast<int64_t>(TickMs()));
+                      try {
+                          if (auto* lift = dynamic_cast<LiftDevice*>(&d)) m_loaders.ForLift(*lift).StartInit();
+                          else m_loaders.ForHub(static_cast<HubDevice&>(d)).StartInit();
+                      } catch (...) {
+                          // Its probe may never have started: an idle page 0 is no success.
+                          FailInit(d, static_cast<int64_t>(TickMs()) - d.m_llStepStart.load());
+                          throw;
+                      }
+                      SocLog().Write(Format("ЖТ - %s создан загрузчик.", d.GetAddressText().c_str()));
+                  },
                   started);
     } catch (...) {
         CountCaught(144);
     }
     return started;
+}
+
+void CUpdateRun::FailInit(UpdatableDevice& d, int64_t elapsed)
+{
+    d.m_info.m_updates[0].m_llTimes[ProcessorUpdate::Init] = elapsed;
+    FailAt(d, 0);
+    const std::string time = TimeText(elapsed);
+    m_window.PostTaskCell(&d, time, RunWindow::kInitTime);
+    SocLog().Write(Format("ЖТ - %s ошибка инициализации, %s.", d.GetAddressText().c_str(), time.c_str()));
 }
 
 void CUpdateRun::CollectInit()
@@ -50,16 +65,13 @@ void CUpdateRun::CollectInit()
             }
             if (loader->m_pages[0].m_dwThreadId.load() != 0) continue;
             ReapPageThread(loader->m_pages[0]);
-            const int64_t elapsed = static_cast<int64_t>(TickMs()) - d->m_llStepStart.load();
-            const std::string time = TimeText(elapsed);
-            m_window.PostTaskCell(d, time, RunWindow::kInitTime);
+            const int64_t elapsed = StepTime(loader->m_pages[0], *d);
             if (d->m_info.m_bFailed.load()) {
-                ProcessorUpdate& u = d->m_info.m_updates[0];
-                u.m_llTimes[ProcessorUpdate::Init] = elapsed;
-                FailAt(*d, 0);
-                SocLog().Write(Format("ЖТ - %s ошибка инициализации, %s.", d->GetAddressText().c_str(), time.c_str()));
+                FailInit(*d, elapsed);
                 continue;
             }
+            const std::string time = TimeText(elapsed);
+            m_window.PostTaskCell(d, time, RunWindow::kInitTime);
             ProcessorUpdate& u = d->m_info.m_updates[d->GetProcessorIndex()];
             u.m_llTimes[ProcessorUpdate::Init] = elapsed;
             u.m_strTypeBefore = d->m_info.GetTitle();

@@ -181,6 +181,20 @@ void CUpdateRun::CollectErase()
 
 bool CUpdateRun::EnsureFirmwareFile(FirmwareEntry* entry) { return m_cache.EnsureFirmwareFile(entry, m_strProxy, m_http); }
 
+bool CUpdateRun::FetchNoted()
+{
+    if (m_toFetch.empty()) return false;
+    std::vector<FirmwareEntry*> noted;
+    noted.swap(m_toFetch);
+    for (FirmwareEntry* e : noted) {
+        // The devices stay waiting: a resumed run notes them again.
+        if (!MayStart()) break;
+        // A download cut short by a close or a finish is no verdict on the image.
+        if (!EnsureFirmwareFile(e) && !StopRequested()) m_fetchFailed.insert(e);
+    }
+    return true;
+}
+
 bool CUpdateRun::PumpLoad()
 {
     const bool started = m_state.m_bRunning.load() ? StartLoad() : false;
@@ -196,7 +210,15 @@ bool CUpdateRun::StartLoad()
                          LiftUpdateInfo& info = d.m_info;
                          const FirmwareSelection* selection = d.m_pSelection.load();
                          FirmwareEntry* e = selection ? (*selection)[d.GetProcessorIndex()] : nullptr;
-                         if (e && EnsureFirmwareFile(e)) {
+                         const bool failed = e && m_fetchFailed.count(e) != 0;
+                         const bool cached = e && !failed && m_cache.FindCached(e);
+                         if (e && !failed && !cached) {
+                             // Fetched after the pass, outside the lock; the device waits here.
+                             if (std::find(m_toFetch.begin(), m_toFetch.end(), e) == m_toFetch.end())
+                                 m_toFetch.push_back(e);
+                             return;
+                         }
+                         if (cached) {
                              info.m_pLoadEntry = e;
                              ++e->m_nUseCount;
                              MoveTo(d, DeviceState::Loading);

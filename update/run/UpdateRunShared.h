@@ -15,7 +15,6 @@
 #include "Text.h"
 #include "WorkerWake.h"
 
-#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +84,15 @@ inline int32_t SlotForFailure(const UpdatableDevice& d)
 // and most pages of a large network get no second command.
 inline void ReapPageThread(CPage& page) { page.Join(); }
 
+// A step's time: from its start to the end of its command on the page, however late the collect
+// comes. When no command ended there since the start (the start refused it), up to now.
+inline int64_t StepTime(const CPage& page, const Device& d)
+{
+    const int64_t start = d.m_llStepStart.load();
+    const int64_t end = static_cast<int64_t>(page.m_llEndTick.load());
+    return (end >= start ? end : static_cast<int64_t>(TickMs())) - start;
+}
+
 // Walks a list of records, asking the memory for the record a few places ahead: the records lie
 // far apart, and a pass over ten thousand of them is bound by the wait for each one.
 template <class T>
@@ -142,6 +150,7 @@ struct CUpdateRun::PickSession {
     std::vector<int32_t> slots;    // per lift slot: CountSlot
     bool umsCounted = false;       // node devices are asked for only under the network structure
     std::vector<uint8_t> freeUms;  // per group: IsFreeUm
+    Passed passed;                 // left waiting by this start part: counted as not waiting
 };
 
 // ---- the shape of a step ----
@@ -164,19 +173,23 @@ bool CUpdateRun::StartEach(DeviceState code, Start start, bool& started)
     } catch (...) {
         CountCaught(3);
     }
-    if (waiting == 0 || busy >= m_state.m_nMaxBusy.load() || m_state.m_bCloseRequested.load()) return started;
+    if (waiting == 0 || busy >= m_state.m_nMaxBusy.load() || !MayStart()) return started;
     PickSession session = MakeSession(code);
-    while (busy < m_state.m_nMaxBusy.load() && !m_state.m_bCloseRequested.load()) {
+    while (busy < m_state.m_nMaxBusy.load() && MayStart()) {
         auto* d = dynamic_cast<UpdatableDevice*>(PickFrom(session));
         if (!d) break;
         const DeviceState before = d->m_nState.load();
+        const bool startedBefore = started;
         started = true;
         start(*d);
         const DeviceState after = d->m_nState.load();
-        // A start that left the code as it was would be picked again at once.
-        assert(after != before);
-        if (after == before) break;
-        if (IsBusy(after)) ++busy;
+        if (after == before) {
+            // Left waiting (its image is still to come): the next pick passes it over.
+            started = startedBefore;
+            session.passed.insert(d);
+        } else if (IsBusy(after)) {
+            ++busy;
+        }
         AfterStart(session, d);
     }
     return started;
@@ -196,11 +209,14 @@ void CUpdateRun::CollectEach(DeviceState busy, bool targetPage, Finish finish)
             continue;
         }
         const int page = targetPage ? d->m_info.m_nTargetPage : 0;
+        int64_t elapsed = 0;
         if (page >= 0 && page < CPageLoader::kPages) {
             if (loader->m_pages[page].m_dwThreadId.load() != 0) continue;
             ReapPageThread(loader->m_pages[page]);
+            elapsed = StepTime(loader->m_pages[page], *d);
+        } else {
+            elapsed = static_cast<int64_t>(TickMs()) - d->m_llStepStart.load();
         }
-        const int64_t elapsed = static_cast<int64_t>(TickMs()) - d->m_llStepStart.load();
         finish(*d, elapsed, TimeText(elapsed));
     }
 }

@@ -131,7 +131,7 @@ public:
 void LogRunFailure(const char* text)
 {
     BadLog().LogError(text, -1);
-    ErrorCount().fetch_add(1);
+    CountError();
 }
 }  // namespace
 
@@ -293,6 +293,8 @@ int CUpdateRun::UpdateThreadProc()
                 started = RunPumps();
             }
             CarryOutPauses();
+            // What the pass found missing comes now, with no lock held; the next pass loads it.
+            if (FetchNoted()) started = true;
             m_window.UpdateStatusLine();
             if ((m_state.m_bCloseRequested.load() || m_state.m_bFinishRequested.load()) && CountBusyDevices() == 0) break;
             if (AllShownFinal()) break;
