@@ -78,8 +78,6 @@ public:
     // in 811 without another download. Nothing is fetched while the run is paused, finishing or
     // closing. True when something was noted.
     bool FetchNoted();
-    // The images noted and not yet fetched, in the order noted.
-    const std::vector<FirmwareEntry*>& NotedImages() const { return m_toFetch; }
 
     // The scheduler: the device a step starts next, or null.
     Device* PickDevice(DeviceState code);

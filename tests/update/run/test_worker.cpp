@@ -247,10 +247,14 @@ TEST_F(WorkerTest, AnErrorCountedElsewhereWakesTheSleepingWorker)
     ASSERT_TRUE(WaitForTheEnd());
 }
 
-// The fetch of an image runs outside the device-table lock and a close cuts it short: a
-// download that stalls (the server sends one byte, then nothing) does not hold up the close.
-TEST_F(WorkerTest, CloseCutsAStalledDownloadShort)
+// The fetch of an image runs outside the device-table lock, and a close or a finish cuts it
+// short: a download that stalls (the server sends one byte, then nothing) does not hold up the
+// end of the run.
+class StalledDownload : public WorkerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(StalledDownload, IsCutShortByTheEndOfTheRun)
 {
+    const bool close = GetParam();
     ClearProxyEnvironment();
     const std::string stalled = "/upload/firmware/stall.bin";
     FirmwareServer server(std::map<std::string, std::string>{{stalled, "stall"}});
@@ -266,17 +270,21 @@ TEST_F(WorkerTest, CloseCutsAStalledDownloadShort)
     // Into the stall: the real limits would give it up after 30 s only.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(registry.m_hDevicesLock.Owner(), 0) << "the download holds no lock";
-    const uint64_t closed = TickMs();
-    EXPECT_TRUE(run.RequestClose());
+    const uint64_t asked = TickMs();
+    if (close) EXPECT_TRUE(run.RequestClose());
+    else state.m_bFinishRequested = true;
     ASSERT_TRUE(WaitForTheEnd(10000));
-    EXPECT_LT(TickMs() - closed, 5000u);
-    EXPECT_TRUE(window.Noted("close"));
+    EXPECT_LT(TickMs() - asked, 5000u);
+    EXPECT_TRUE(window.Noted(close ? "close" : "report report\r\nend"));
     EXPECT_EQ(server.Requests().size(), 1u) << "no further attempt";
     // Cut short is no verdict on the image: both still wait for it.
     EXPECT_EQ(first->m_nState, DeviceState::LoadWaiting);
     EXPECT_EQ(second->m_nState, DeviceState::LoadWaiting);
     EXPECT_FALSE(ErrorLogged("После нескольких попыток"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Request, StalledDownload, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Close" : "Finish"; });
 
 TEST_F(WorkerTest, CloseDuringARunWritesTheReportToTheLogOnly)
 {
