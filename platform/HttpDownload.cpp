@@ -23,6 +23,7 @@ void GlobalInit()
         RegisterErrorText(kHttpTooLargeCode, "the reply is larger than expected");
         RegisterErrorText(kHttpDeadlineCode, "the transfer did not end in time: the server sends too slowly");
         RegisterErrorText(kHttpDowngradeCode, "a redirect from https to http is refused");
+        RegisterErrorText(kHttpCancelledCode, "the transfer was cancelled");
     });
 }
 
@@ -66,6 +67,7 @@ struct Transfer {
     int64_t received = 0;
     int64_t maxBytes = 0;
     Clock::time_point deadline;
+    const std::function<bool()>* cancel = nullptr;
     HttpDownload::Result failure;  // set by a callback when it stops the transfer
 
     bool OpenFile()
@@ -86,6 +88,7 @@ struct Transfer {
         fileMade = false;
     }
     const char* ReadingStep() const { return received > 0 ? "InternetReadFile" : "InternetOpenUrl"; }
+    bool Cancelled() const { return cancel && *cancel && (*cancel)(); }
     ~Transfer()
     {
         if (fd >= 0 && !path.empty()) ::close(fd);
@@ -128,6 +131,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* t = static_cast<Transfer*>(user);
+    if (t->Cancelled()) {
+        t->failure = {false, t->ReadingStep(), kHttpCancelledCode};
+        return 1;
+    }
     if (Clock::now() < t->deadline) return 0;
     t->failure = {false, t->ReadingStep(), kHttpDeadlineCode};
     return 1;
@@ -195,6 +202,7 @@ HttpDownload::Result Run(Transfer& t, const std::string& url, const std::string&
 {
     GlobalInit();
     t.maxBytes = maxBytes;
+    t.cancel = &limits.cancel;
     t.deadline = Clock::now() + std::chrono::milliseconds(limits.DeadlineMs(maxBytes));
     t.curl = curl_easy_init();
     if (!t.curl) return Fail({false, "InternetOpen", CurlCode(CURLE_FAILED_INIT)});
@@ -226,11 +234,14 @@ HttpDownload::Result Run(Transfer& t, const std::string& url, const std::string&
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
     auto fail = [&](HttpDownload::Result r) {
-        if (r.code == kHttpDeadlineCode || r.code == kHttpCurlCodeBase + CURLE_OPERATION_TIMEDOUT) t.RemoveFile();
+        if (r.code == kHttpDeadlineCode || r.code == kHttpCancelledCode ||
+            r.code == kHttpCurlCodeBase + CURLE_OPERATION_TIMEDOUT)
+            t.RemoveFile();
         return Fail(r);
     };
     std::string current = HttpDownload::EncodeUrl(url);
     for (int redirects = 0;; ++redirects) {
+        if (t.Cancelled()) return fail({false, t.ReadingStep(), kHttpCancelledCode});
         const std::string scheme = SchemeOf(current);
         curl_easy_setopt(c, CURLOPT_URL, current.c_str());
         // An empty entry means no proxy for this scheme.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Limits of one transfer; the real values by default, tests scale them down.
@@ -14,6 +15,9 @@ struct HttpLimits {
     int64_t minAverageBytesPerS = 16 * 1024;
     // Certificates trusted in place of the system's store (empty: the system's).
     std::string caFile;
+    // Asked while the transfer waits or runs (about once a second when nothing arrives): true
+    // ends it at once. Empty: never.
+    std::function<bool()> cancel;
 
     int64_t DeadlineMs(int64_t maxBytes) const;
 };
@@ -25,6 +29,7 @@ constexpr int32_t kHttpTooLargeCode = 20001;    // the reply passed the byte cap
 constexpr int32_t kHttpNoServerCode = 20002;    // the caller has no server to ask (its text is the caller's)
 constexpr int32_t kHttpDeadlineCode = 20003;    // the transfer passed its total deadline
 constexpr int32_t kHttpDowngradeCode = 20004;   // a redirect from https to http
+constexpr int32_t kHttpCancelledCode = 20005;   // the caller's cancel ended the transfer
 
 // One HTTP(S) GET into a file. Only http and https, also after redirects, and never from https
 // back to http; certificates are always checked. The proxy is a proxy list: blank- or
@@ -42,8 +47,8 @@ public:
     };
 
     // The file is created (or truncated) when the first byte arrives or an empty reply ends;
-    // a failed transfer may leave it partly written, except one that stalled or passed its
-    // deadline, which leaves no file. The code of a failure is also the thread's last system
+    // a failed transfer may leave it partly written, except one that stalled, passed its
+    // deadline or was cancelled, which leaves no file. The code of a failure is also the thread's last system
     // error.
     static Result ToFile(const std::string& url, const std::string& path, const std::string& proxy,
                          int64_t maxBytes, const HttpLimits& limits = {});

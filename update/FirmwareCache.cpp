@@ -125,6 +125,24 @@ bool CFirmwareCache::UsesName(const std::string& fileName) const
                        [&](const FirmwareEntry* e) { return CacheFileName(e->m_strUrl) == fileName; });
 }
 
+bool CFirmwareCache::FindCached(FirmwareEntry* entry) const
+{
+    try {
+        const std::string name = CacheFileName(entry->m_strUrl);
+        if (name.empty()) return false;
+        const std::string path = Folder() + name;
+        if (!IsRegular(path)) return false;
+        const std::string digest = CFileHash().GetHashString(path);
+        int32_t size = 0;
+        if (!OpenedSize(path, size) || !Matches(*entry, digest, size)) return false;
+        Accept(*entry, path);
+        return true;
+    } catch (...) {
+        CountCaught(73);
+    }
+    return false;
+}
+
 int32_t CFirmwareCache::UsersOf(const std::string& fileName) const
 {
     int32_t users = 0;
@@ -150,7 +168,9 @@ bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string&
         }
         const std::string path = folder + name;
         CFileHash hash;
+        const auto cancelled = [&limits] { return limits.cancel && limits.cancel(); };
         for (int attemptsLeft = 3;; --attemptsLeft) {
+            if (cancelled()) return false;
             if (attemptsLeft == 0) {
                 BadLog().LogError(Format("После нескольких попыток не удалось проверить файл %s.", path.c_str()), -1);
                 return false;
@@ -191,6 +211,8 @@ bool CFirmwareCache::EnsureFirmwareFile(FirmwareEntry* entry, const std::string&
                     BadLog().LogError(Format("Не удаётся скачайть файл %s.", LogText(entry->m_strUrl).c_str()), -1);
                 }
             }
+            // A download cut short leaves nothing to check.
+            if (cancelled()) return false;
             const std::string digest = hash.GetHashString(path);
             int32_t size = -1;
             if (!OpenedSize(path, size)) size = -1;

@@ -14,8 +14,11 @@ public:
     explicit CFirmwareCache(const CFirmwareCatalog& catalog) : m_catalog(catalog) {}
 
     // True when a verified copy is in the cache and the entry's m_strLocalPath names it; a
-    // missing or rejected copy is downloaded again through proxy within limits, three checks at most.
+    // missing or rejected copy is downloaded again through proxy within limits, three checks at
+    // most. The limits' cancel ends it between the checks and inside a download.
     bool EnsureFirmwareFile(FirmwareEntry* entry, const std::string& proxy, const HttpLimits& limits = {});
+    // The same look at the cached copy without a download: nothing is deleted, nothing logged.
+    bool FindCached(FirmwareEntry* entry) const;
 
     // The cache file name of a URL: the part after the last '/' once query and fragment are
     // gone; empty when that is not a safe plain name.

@@ -2,6 +2,7 @@
 // offscreen against whatever complex the session bus holds, driven as a user would drive it.
 //
 //   kavrex_walkthrough [--timing real|scaled] [--source N] [--busy N] [--init-limit S] [--run-limit S]
+//                      [--stall-limit S]
 //
 // It chooses the location source, initialises, lists and checks every device, starts the
 // update and waits for its end, printing each change of the status line. Into the current
@@ -16,6 +17,8 @@
 // "--timing scaled" shortens the protocol's waits and the time a stalled download is waited
 // out, for tests on the simulator and the local firmware server; it is not meant for a real
 // network. The default is the devices' real timing and the downloads' real limits.
+// "--stall-limit S" waits a stalled download out for S seconds, whatever the timing: a test of a
+// close during a long stall.
 #include "DeviceRegistry.h"
 #include "HttpDownload.h"
 #include "IapTiming.h"
@@ -111,6 +114,7 @@ struct Options {
     int initLimitS = 300;
     int runLimitS = 900;
     int busy = 0;  // the window's busy limit; 0 keeps its default
+    int stallLimitS = 0;  // 0: the timing's
 };
 
 bool ParseOptions(int argc, char** argv, Options& o)
@@ -125,12 +129,14 @@ bool ParseOptions(int argc, char** argv, Options& o)
             else if (a == "--init-limit") o.initLimitS = std::stoi(v);
             else if (a == "--run-limit") o.runLimitS = std::stoi(v);
             else if (a == "--busy") o.busy = std::stoi(v);
+            else if (a == "--stall-limit") o.stallLimitS = std::stoi(v);
             else return false;
         } catch (...) {
             return false;
         }
     }
-    return o.source >= 1 && o.source <= 3 && o.initLimitS > 0 && o.runLimitS > 0 && o.busy >= 0 && o.busy <= 300;
+    return o.source >= 1 && o.source <= 3 && o.initLimitS > 0 && o.runLimitS > 0 && o.busy >= 0 && o.busy <= 300 &&
+           o.stallLimitS >= 0;
 }
 
 // Polled by the walk-through's waits, which then close the window.
@@ -381,7 +387,7 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: kavrex_walkthrough [--timing real|scaled] [--source 1|2|3] [--busy 1..300] [--init-limit S]\n"
-                     "                          [--run-limit S]\n");
+                     "                          [--run-limit S] [--stall-limit S]\n");
         return 2;
     }
     g_clock.start();
@@ -401,6 +407,7 @@ int main(int argc, char** argv)
         services.timing = ScaledTiming();
         services.http = ScaledHttp();
     }
+    if (o.stallLimitS > 0) services.http.lowSpeedTimeS = o.stallLimitS;
     CKavrexApp app({argv[0]}, services);
     app.Begin();
     CKavrexDlg* dlg = app.OpenWindow();

@@ -212,6 +212,7 @@ void CPage::ThreadProc(int command)
     Unlock();
     if (command == kActivate) m_pOwner->UnlockAll();
     if (command == kLoad && !loadComplete) info.m_bFailed = 1;
+    m_llEndTick.store(TickMs());
     m_dwThreadId.store(0);
     // After the last act: the page may be gone once the worker has looked; the signal is not.
     WorkerWake().Notify();

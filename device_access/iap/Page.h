@@ -68,6 +68,9 @@ public:
     std::atomic<int> m_nCommand{0};
     // Not 0 from the moment a command is accepted until its thread's last act.
     std::atomic<uint32_t> m_dwThreadId{0};
+    // TickMs when the last command ended, written just before the page goes idle: the end of a
+    // step, however late it is collected.
+    std::atomic<uint64_t> m_llEndTick{0};
 
 private:
     enum class WaitEnd { Answer, Timeout, VoiceLink };

@@ -3,6 +3,7 @@
 #include "BadLog.h"
 #include "SocLog.h"
 #include "StringTable.h"
+#include "WorkerWake.h"
 
 namespace {
 CSocLog g_standInSoc;
@@ -27,10 +28,16 @@ void InstallAppLogs(CSocLog* soc, CBadLog* bad, std::atomic<int32_t>* errors)
 
 void LogCaught(int site) { BadLog().LogError("Ошибка " + std::to_string(site), -1); }
 
+void CountError()
+{
+    ErrorCount().fetch_add(1);
+    WorkerWake().Notify();
+}
+
 void CountCaught(int site)
 {
     LogCaught(site);
-    ErrorCount().fetch_add(1);
+    CountError();
 }
 
 std::string GetString(int id)

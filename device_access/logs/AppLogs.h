@@ -11,6 +11,8 @@ class CBadLog;
 CSocLog& SocLog();
 CBadLog& BadLog();
 std::atomic<int32_t>& ErrorCount();
+// One more error in the counter; the status line shows the count, so a sleeping worker wakes.
+void CountError();
 void InstallAppLogs(CSocLog* soc, CBadLog* bad, std::atomic<int32_t>* errors);
 
 // A catch-all site: "Ошибка <site>" with the thread's last system error, one more error counted.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
@@ -72,6 +73,8 @@ struct Address {
     }
 };
 const Address kHub{1, 1, 1, -1}, kLift1{1, 1, 1, 1}, kLift2{1, 1, 1, 2};
+// The units that ThreeUnitsShareAnImage adds.
+const Address kLift3{1, 1, 1, 3}, kOtherSlotLift{1, 1, 2, 1};
 // A monoblock in slot 7 of node 1, judged with its partner in slot 6.
 const Address kPartner{1, 1, 6, -1}, kMonoblock{1, 1, 7, -1};
 
@@ -106,6 +109,11 @@ struct Case {
     int exitStatus = 0;  // of the walk-through: 3 when the source is not there to choose
     // Request paths the firmware server's log must hold.
     std::vector<std::string> requests = {};
+    // Request paths and how often exactly the server's log holds each.
+    std::map<std::string, int> requestCounts = {};
+    // When set: every updated device's load took less (the report's time), however long the
+    // run was held up elsewhere.
+    int loadLimitMs = 0;
 };
 
 Network Lift2(const std::string& extra)
@@ -196,6 +204,21 @@ Network Lift2WithItsOwnImage()
 {
     Network n = Lift2("device devtype=8 typecode=6 loaded-word=0x001F loaded-version=3.1.0 loaded-name=ZT-310\n");
     n.lift2Page1 = "page 1 word=0x071E version=3.0.7 name=ZT-307";
+    return n;
+}
+
+// Lift 1, lift 2 and a third unit behind slot 1:1:1 share one image; a unit of class 13 behind
+// slot 1:1:2 has an image of its own.
+Network ThreeUnitsShareAnImage()
+{
+    Network n;
+    n.extra = "lift 1 1 1 3 Подъезд 1, лифт 3\n"
+              "device format=1 devtype=11 typecode=5 loaded-word=0x0016 loaded-version=2.2.0 loaded-name=ZT-220 latency=2\n"
+              "page 1 word=0x0914 version=2.0.9 name=ZT-209\n"
+              "slot 1 1 2\n"
+              "lift 1 1 2 1 Подъезд 2, лифт 1\n"
+              "device format=1 devtype=8 typecode=6 loaded-word=0x001F loaded-version=3.1.0 loaded-name=ZT-310 latency=2\n"
+              "page 1 word=0x071E version=3.0.7 name=ZT-307\n";
     return n;
 }
 
@@ -451,6 +474,13 @@ std::vector<Case> Cases()
           "После нескольких попыток не удалось проверить файл ./firmwares/zt12-1-5-2.2.0.bin.",
           "Не скачался файл прошивки для лифтового блока http://"},
          {}, 0, {liftPath}},
+        {"StalledImageOfThreeUnits", "the image of three lift units stalls after its first byte",
+         ThreeUnitsShareAnImage(), {liftPath + "=stall"},
+         {HubUpdated, {kLift1, 811, nullptr}, {kLift2, 811, nullptr}, {kLift3, 811, nullptr},
+          {kOtherSlotLift, 809, kClass13Image}},
+         {"ЖТ 1:1:1:3: нет обновления/обновление невозможно",
+          "После нескольких попыток не удалось проверить файл ./firmwares/zt12-1-5-2.2.0.bin."},
+         {}, 0, {}, {{liftPath, 3}}, 2000},
     };
 }
 
@@ -520,6 +550,24 @@ std::map<std::string, std::vector<std::string>> ProgramVerdicts(const std::strin
         if (fields.size() >= 2) out[fields[0]] = fields;
     }
     return out;
+}
+
+// A step's time in the report's line of the device's last processor ("...\t<address>.\tвремя\t
+// <init>,\t<page init>,\t<erase>,\t<load>,..."); step 0 to 5; -1 when there is none.
+int ReportTime(const std::string& report, const std::string& address, int step)
+{
+    int time = -1;
+    const std::string key = "\t" + address + ".\tвремя\t";
+    for (const std::string& line : Lines(report)) {
+        const auto at = line.find(key);
+        if (at == std::string::npos) continue;
+        std::istringstream in(line.substr(at + key.size()));
+        std::string field;
+        for (int i = 0; i <= step && std::getline(in, field, ','); ++i) {
+            if (i == step) time = std::atoi(field.c_str());
+        }
+    }
+    return time;
 }
 
 int ActivePage(const Address& a)
@@ -640,6 +688,10 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
         } else {
             EXPECT_EQ(active, 1) << "a device that was not updated switched pages";
         }
+        if (v.code == 811) {
+            EXPECT_TRUE(sim_control::PageData(v.device.subnet, v.device.node, v.device.slot, v.device.addr, 2).empty())
+                << "a device without an update was written to";
+        }
     }
 
     // No false success: whatever the program calls updated holds its image on the active page.
@@ -676,12 +728,67 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
     for (const std::string& path : c.requests)
         EXPECT_NE(requests.find("GET\t" + path + "\t"), std::string::npos)
             << "not requested: " << path << "\n" << requests;
+    for (const auto& [path, count] : c.requestCounts) {
+        int n = 0;
+        for (const std::string& line : Lines(requests)) n += line.rfind("GET\t" + path + "\t", 0) == 0;
+        EXPECT_EQ(n, count) << "requests of " << path << "\n" << requests;
+    }
+    if (c.loadLimitMs > 0) {
+        for (const auto& [address, fields] : verdicts) {
+            if (fields[1] != "809") continue;
+            const int load = ReportTime(report, address, 3);
+            EXPECT_GE(load, 0) << "no times of " << address << " in the report\n" << report;
+            EXPECT_LT(load, c.loadLimitMs) << "the load of " << address;
+        }
+    }
     for (const auto& [name, bytes] : c.setup.files)
         EXPECT_EQ(ReadFile(complex.RunDir() + "/" + name), bytes) << "the run changed " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, WalkthroughFaults, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The window closed (by SIGTERM, as by its close button) while the update waits for an image
+// that stalls: the download is cut short and the window ends at once, not after the stall's
+// 30 s, and the event log still ends with its "Stop " line.
+TEST(WalkthroughClose, DuringAStalledDownloadEndsTheWindowAtOnce)
+{
+    {
+        Network n = FromSource(1);  // lift units only: nothing else is at work during the stall
+        std::ofstream("network.scenario") << ScenarioText(n);
+    }
+    const std::string liftPath = std::string("/upload/firmware/") + kLiftImage;
+    DemoComplex::Options options;
+    options.scenario = "network.scenario";
+    options.firmwareRules = {liftPath + "=stall"};
+    options.command = {KAVREX_WALKTHROUGH, "--timing", "scaled", "--stall-limit", "30", "--source", "1"};
+    // Page locks of its own, as the matrix's rows have.
+    ::mkdir("runtime", 0700);
+    ::setenv("XDG_RUNTIME_DIR", (std::filesystem::current_path() / "runtime").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    DemoComplex complex(options);
+    const std::string requests = complex.StateDir() + "/requests.log";
+    const auto fetching = [&] { return ReadFile(requests).find("GET\t" + liftPath + "\t") != std::string::npos; };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fetching() && complex.WaitExit(0) < 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fetching()) << ReadFile(requests);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const pid_t walkthrough = complex.Processes()["command"];
+    ASSERT_GT(walkthrough, 0);
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(walkthrough, SIGTERM), 0);
+    while (ProcessExists(walkthrough) && std::chrono::steady_clock::now() - closed < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto took = std::chrono::steady_clock::now() - closed;
+    EXPECT_LT(took, std::chrono::seconds(5))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(complex.WaitExit(30000), 143);
+    const std::vector<std::string> lines = Lines(ReadFile(complex.RunDir() + "/KavrexLogs/Kavrex_0000001.Log"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Stop "), std::string::npos) << lines.back();
+    EXPECT_EQ(Lines(ReadFile(requests)).size(), 2u) << "the catalogue and one attempt of the image";
+}
 
 // Ctrl-C in the terminal of scripts/run: the window closes as by its close button, in the
 // middle of the walk-through's update too, and the event log ends with its "Stop " line.

@@ -3,6 +3,7 @@
 #include "SystemError.h"
 #include "TestServices.h"
 
+#include <chrono>
 #include <curl/curl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -173,6 +174,37 @@ TEST_F(HttpDownloadTest, SlowRepliesEndWithAClearCodeAndLeaveNoFile)
         EXPECT_FALSE(std::filesystem::exists("out.bin"));
     }
     EXPECT_EQ(SystemErrorText(kHttpDeadlineCode), "the transfer did not end in time: the server sends too slowly");
+}
+
+// The caller's cancel ends a transfer: before it asks the server, and inside a stall that the
+// limits would wait out for half a minute. Neither leaves a file.
+TEST_F(HttpDownloadTest, ACancelEndsTheTransferAtOnce)
+{
+    FirmwareServer server(Rules{{"/stall", "stall"}});
+    ASSERT_TRUE(server.Started());
+    server.AddFile("/stall", AllBytes(1000));
+    struct Case {
+        const char* name;
+        int afterMs;  // the cancel turns true this long after the start
+        size_t requests;
+    } cases[] = {{"before the request", 0, 0}, {"inside the stall", 400, 1}};
+    size_t requests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("out.bin");
+        const auto start = std::chrono::steady_clock::now();
+        HttpLimits limits;
+        limits.cancel = [&] { return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(c.afterMs); };
+        const auto r = HttpDownload::ToFile(server.Url("/stall"), "out.bin", "", 1000, limits);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.code, kHttpCancelledCode);
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_FALSE(std::filesystem::exists("out.bin"));
+        requests += c.requests;
+        EXPECT_EQ(server.Requests().size(), requests);
+    }
+    EXPECT_EQ(SystemErrorText(kHttpCancelledCode), "the transfer was cancelled");
 }
 
 TEST(HttpDeadline, ScalesWithTheByteCap)

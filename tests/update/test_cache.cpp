@@ -6,6 +6,7 @@
 #include "TempFile.h"
 #include "TestServices.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -151,6 +152,39 @@ TEST_F(FirmwareCacheTest, ThreeFailedDownloadsGiveUp)
         EXPECT_FALSE(std::filesystem::exists("firmwares/" + std::string(c.file)));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("firmwares"), {}), 0);
+}
+
+// A close or a finish during a stalled download: the cache gives up at once, with the one
+// failed download's line and no further attempt.
+TEST_F(FirmwareCacheTest, ACancelEndsTheChecksAndTheirDownloads)
+{
+    server.AddFile("/upload/firmware/stall.hex", image);
+    FirmwareEntry* e = AddEntry(server.Url("/upload/firmware/stall.hex"));
+    const auto start = std::chrono::steady_clock::now();
+    limits.lowSpeedTimeS = 30;
+    limits.cancel = [&] { return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(400); };
+    EXPECT_FALSE(Ensure(e));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    const auto lines = logs.ErrorLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Не удаётся скачайть файл " + LogText(e->m_strUrl) + ".", 0), 0u) << lines[0];
+    EXPECT_FALSE(std::filesystem::exists("firmwares/stall.hex"));
+}
+
+// The load start's look into the cache: a verified copy is taken; anything else is left for
+// the download to put right, untouched and unlogged.
+TEST_F(FirmwareCacheTest, TheLookAloneNeitherDownloadsNorDeletes)
+{
+    EXPECT_FALSE(cache.FindCached(entry)) << "nothing cached";
+    Cache("stale bytes");
+    EXPECT_FALSE(cache.FindCached(entry));
+    EXPECT_EQ(ReadFile(kCached), "stale bytes");
+    Cache(image);
+    EXPECT_TRUE(cache.FindCached(entry));
+    EXPECT_EQ(entry->m_strLocalPath, kCached);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(logs.ErrorLines().empty());
 }
 
 TEST_F(FirmwareCacheTest, RightDigestWrongSizeCountsOnlyWhileNobodyLoads)

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 class CDeviceRegistry;
@@ -68,8 +69,15 @@ public:
     bool StartReinit();
     void CollectReinit();
 
-    // A verified copy of the entry's image is in the cache (its local path set).
+    // A verified copy of the entry's image is in the cache (its local path set), downloaded
+    // when it is not; a close or finish request cuts the download short.
     bool EnsureFirmwareFile(FirmwareEntry* entry);
+    // Worker thread, after a pass, holding no lock: downloads, one at a time, the images that the
+    // pass's load starts found missing (their devices stay waiting in 85 meanwhile). An image
+    // that cannot be had is failed for the rest of the run: every device that needs it then ends
+    // in 811 without another download. Nothing is fetched while the run is paused, finishing or
+    // closing. True when something was noted.
+    bool FetchNoted();
 
     // The scheduler: the device a step starts next, or null.
     Device* PickDevice(DeviceState code);
@@ -124,6 +132,15 @@ public:
 private:
     struct Layout;
     struct PickSession;
+    // Devices that a start part picked and left waiting; passed over for the rest of that part.
+    using Passed = std::unordered_set<const Device*>;
+
+    // A close, a finish or the pause: no start part starts anything, no image is fetched.
+    bool MayStart() const;
+    // A close or a finish: a download in progress is given up.
+    bool StopRequested() const;
+    // An initialisation that ended in failure: its time, 821 and the event-log line.
+    void FailInit(UpdatableDevice& d, int64_t elapsed);
 
     // One pass: the pumps under the device-table lock; whether anything was started.
     bool RunPumps();
@@ -144,14 +161,16 @@ private:
     // The scheduler's view of one waiting code: every lift slot's count and every SubNet:UM
     // group's freedom, computed once and kept exact across the starts of one start part (only
     // the started device's code changes in between).
-    PickSession MakeSession(DeviceState code);
+    PickSession MakeSession(DeviceState code, Passed passed = {});
     void CountUms(PickSession& session);
     Device* PickFrom(PickSession& session);
     void AfterStart(PickSession& session, const Device* started);
     // A lift slot's waiting count, -1 when a lift unit there is busy, -2 when neither.
-    int32_t CountSlot(const std::vector<UpdatableDevice*>& members, DeviceState code) const;
+    int32_t CountSlot(const std::vector<UpdatableDevice*>& members, DeviceState code,
+                      const Passed* passed = nullptr) const;
     // A node device waits in the group and nothing there is busy.
-    bool IsFreeUm(const std::vector<UpdatableDevice*>& members, DeviceState code) const;
+    bool IsFreeUm(const std::vector<UpdatableDevice*>& members, DeviceState code, const Passed* passed = nullptr) const;
+    HubDevice* FindHubIn(const Group& group, DeviceState code, const Passed* passed);
 
     CDeviceRegistry& m_registry;
     RunState& m_state;
@@ -160,7 +179,11 @@ private:
     const CFirmwareCatalog& m_catalog;
     CFirmwareCache m_cache;
     const std::string m_strProxy;
-    const HttpLimits m_http;  // of the image downloads
+    HttpLimits m_http;  // of the image downloads; their cancel is the close or finish request
+
+    // Worker thread only: images to fetch after the pass, and those that could not be had.
+    std::vector<FirmwareEntry*> m_toFetch;
+    std::unordered_set<const FirmwareEntry*> m_fetchFailed;
 
     mutable std::mutex m_layoutLock;  // leaf
     mutable std::shared_ptr<const Layout> m_layout;

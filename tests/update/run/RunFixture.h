@@ -45,6 +45,7 @@ public:
     void PostTaskCell(const Device* key, const std::string& text, int column) override
     {
         if (key != nullptr && key == throwFor.load() && column == throwColumn) throw std::runtime_error("post");
+        if (onCell) onCell(key, text, column);
         std::lock_guard<std::mutex> g(m_mutex);
         m_cells.push_back({key, text, column});
     }
@@ -141,6 +142,8 @@ public:
     int throwColumn = kInitTime;
     // Called on the posting thread when the source box is asked for.
     std::function<void()> onSourceBox;
+    // Called on the posting thread with every cell, before it is recorded.
+    std::function<void(const Device*, const std::string&, int)> onCell;
 
 private:
     void Note(const std::string& note)
@@ -170,27 +173,32 @@ public:
     }
     CLiftLoader& ForLift(LiftDevice& device) override
     {
-        Ask();
+        Ask(false);
         const bool fresh = device.m_pLoader.load() == nullptr;
         CLiftLoader& l = m_loaders.ForLift(device);
         if (fresh) Attach(&l);
+        Ask(true);
         return l;
     }
     CHubLoader& ForHub(HubDevice& device) override
     {
-        Ask();
+        Ask(false);
         const bool fresh = device.m_pLoader.load() == nullptr;
         CHubLoader& h = m_loaders.ForHub(device);
         if (fresh) Attach(&h);
+        Ask(true);
         return h;
     }
-    // Throws at the n-th loader asked for (1-based); 0 never.
+    // Throws at the n-th loader asked for (1-based); 0 never. Before the loader is made, or,
+    // with throwAfterMaking, once it is made and published.
     int throwAt = 0;
+    bool throwAfterMaking = false;
 
 private:
-    void Ask()
+    void Ask(bool made)
     {
-        if (++m_nAsked == throwAt) throw std::runtime_error("no loader");
+        if (!made) ++m_nAsked;
+        if (m_nAsked == throwAt && made == throwAfterMaking) throw std::runtime_error("no loader");
     }
     template <class L>
     void Attach(L* loader)
@@ -307,7 +315,8 @@ public:
         return AddCachedEntry(catalog, m_entries, cls, platform, type, version, processor, bytes);
     }
 
-    // One pass of the steps in the worker's order; whether anything was started.
+    // One pass of the steps in the worker's order, then the fetch of the images it found
+    // missing; whether anything was started.
     bool Pass()
     {
         bool started = run.PumpInit();
@@ -317,6 +326,7 @@ public:
         started |= run.PumpLoad();
         started |= run.PumpActivation();
         started |= run.PumpReinit();
+        started |= run.FetchNoted();
         return started;
     }
     // Passes until the predicate holds; false after the limit.

@@ -141,4 +141,28 @@ TEST_F(RunTest, BusyLimitHoldsAcrossSteps)
     EXPECT_FALSE(run.StartInit());
     EXPECT_EQ(run.CountBusyDevices(), 3);
 }
+
+// A pause, a finish or a close that comes while a start part is starting devices: nothing
+// starts after it.
+class StopDuringAStartLoop : public RunTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StopDuringAStartLoop, NothingStartsAfterIt)
+{
+    for (int i = 1; i <= 4; ++i) AddLift(LiftAddress(1, i, 7, 1), DeviceSource::Structure, false);
+    const std::string request = GetParam();
+    int starts = 0;
+    window.onCell = [&](const Device*, const std::string& text, int) {
+        if (text != "Инициализация" || ++starts > 1) return;
+        if (request == "Pause") state.m_bRunning = false;
+        else if (request == "Finish") state.m_bFinishRequested = true;
+        else state.m_bCloseRequested = true;
+    };
+    EXPECT_TRUE(run.StartInit());
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(run.CountBusyDevices(), 1);
+    EXPECT_FALSE(run.StartInit()) << "nor at the next pass";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, StopDuringAStartLoop, testing::Values("Pause", "Finish", "Close"),
+                         [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 }  // namespace

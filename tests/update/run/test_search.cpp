@@ -214,21 +214,34 @@ TEST_F(RunTest, CollectThatThrowsFailsOnlyItsDevice)
     EXPECT_EQ(logs.errors.load(), 1);
 }
 
-TEST_F(RunTest, StartThatThrowsLeavesNoDeviceBusyForEver)
+// A start that throws once the device is in 38 fails it at once, whether or not its loader was
+// made: a loader with an idle page 0 and no failure flag must not pass for a probe that succeeded.
+class InitStartThrows : public RunTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(InitStartThrows, FailsTheDeviceAtOnce)
 {
     LiftDevice* first = AddLift(LiftAddress(1, 0, 7, 1));
     LiftDevice* second = AddLift(LiftAddress(1, 1, 7, 1));
     loaders.throwAt = 1;
+    loaders.throwAfterMaking = GetParam();
     EXPECT_TRUE(run.StartInit()) << "it had started the first device";
     EXPECT_TRUE(ErrorLogged("Ошибка 144"));
     EXPECT_EQ(logs.errors.load(), 1);
-    EXPECT_EQ(first->m_nState, DeviceState::Initialising);
-    EXPECT_EQ(first->m_pLoader.load(), nullptr);
-    EXPECT_EQ(second->m_nState, DeviceState::InitWaiting) << "the start part ends for this pass";
-    ASSERT_TRUE(PassUntil([&] { return second->m_nState.load() == DeviceState::Initialised; }));
+    EXPECT_EQ(first->m_pLoader.load() != nullptr, GetParam());
     EXPECT_EQ(first->m_nState, DeviceState::Failed);
+    EXPECT_EQ(first->m_nPrevState, DeviceState::Initialising);
     EXPECT_EQ(first->m_info.m_updates[0].m_nResult, DeviceState::Initialising);
+    EXPECT_TRUE(EventLogged("ЖТ - 1:0:7:1 ошибка инициализации, "));
+    EXPECT_FALSE(EventLogged("ЖТ - 1:0:7:1 создан загрузчик."));
+    EXPECT_EQ(window.Texts(first, RunWindow::kInitTime).size(), 1u);
+    EXPECT_EQ(second->m_nState, DeviceState::InitWaiting) << "the start part ends for this pass";
+    ASSERT_TRUE(PassUntil([&] { return second->m_nState.load() == DeviceState::NotUpdatable; }));
+    EXPECT_EQ(first->m_nState, DeviceState::Failed) << "never collected as a success";
+    EXPECT_FALSE(EventLogged("ЖТ - 1:0:7:1 успешная инициализация"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Loader, InitStartThrows, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "AfterItWasMade" : "BeforeItWasMade"; });
 
 TEST_F(RunTest, PausedRunStillCollectsAndSearches)
 {

@@ -1,8 +1,11 @@
 // The update steps driven pass by pass against devices of the fake network: each step's way to
 // its final code, its failures with their log lines, and what is booked to which processor.
 // What a device holds in the end is read from the simulated device itself.
+#include "FirmwareServer.h"
 #include "RunFixture.h"
+#include "Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -25,7 +28,7 @@ public:
         const std::function<void()> parts[] = {
             [&] { run.PumpInit(); },    [&] { run.PumpPageInit(); },   [&] { run.EvaluatePages(); },
             [&] { run.PumpErase(); },   [&] { run.PumpLoad(); },       [&] { run.PumpActivation(); },
-            [&] { run.PumpReinit(); }};
+            [&] { run.PumpReinit(); },  [&] { run.FetchNoted(); }};
         const uint64_t end = TickMs() + static_cast<uint64_t>(limitMs);
         while (TickMs() < end) {
             for (const auto& part : parts) {
@@ -153,10 +156,12 @@ TEST_F(StepTest, TwoProcessorsAreUpdatedInTurnEachWithItsOwnRecord)
 {
     LiftDevice* d = Lift();
     // Per-processor answers: class 20 on platform 2, type 0x123; processors in slots 1 and 2.
+    // Every answer takes a little while, so that every command's own time is above 0.
     Sim(0, [](SimDevice& s) {
         s.format = 3;
         s.cpus = {{1, 1, 1, 0, 0}, {2, 1, 5, 0, 0}};
         s.pageCount = 3;
+        s.latencyMs = 2;
     });
     FirmwareEntry* first = AddEntry(20, 2, 0x123, "1.1.0", 1);
     FirmwareEntry* second = AddEntry(20, 2, 0x123, "5.2.0", 2);
@@ -170,10 +175,17 @@ TEST_F(StepTest, TwoProcessorsAreUpdatedInTurnEachWithItsOwnRecord)
     EXPECT_EQ(u[2].m_nTargetPage, 3);
     // Each processor's page initialisation, load and activation are booked to its own record.
     for (int slot : {1, 2}) {
-        for (int step : {ProcessorUpdate::PageInit, ProcessorUpdate::Load, ProcessorUpdate::Activate,
-                         ProcessorUpdate::Reinit})
+        for (int step : {ProcessorUpdate::PageInit, ProcessorUpdate::Load, ProcessorUpdate::Activate})
             EXPECT_GT(u[slot].m_llTimes[step], 0) << slot << " " << step;
         EXPECT_EQ(u[slot].m_nResult, DeviceState::NoFailure);
+    }
+    // A re-initialisation may take no time at all (its probe finds an answer on its way): its
+    // record shows in the column it shares with the page initialisation, in turn.
+    const auto column = window.Texts(d, RunWindow::kPageInitTime);
+    ASSERT_EQ(column.size(), 4u);
+    for (int slot : {1, 2}) {
+        EXPECT_EQ(column[2 * (slot - 1)], Format("%d мс.", int(u[slot].m_llTimes[ProcessorUpdate::PageInit])));
+        EXPECT_EQ(column[2 * (slot - 1) + 1], Format("%d мс.", int(u[slot].m_llTimes[ProcessorUpdate::Reinit])));
     }
     EXPECT_EQ(u[1].m_versionBefore.ToString(), "1.0.0");
     EXPECT_EQ(u[2].m_versionBefore.ToString(), "5.0.0");
@@ -255,6 +267,86 @@ TEST_F(StepTest, EraseWaitsForItsCheckBox)
     EXPECT_EQ(SimActivePage(), 2);
     EXPECT_TRUE(EventLogged("ЖТ - 1:0:7:1 очистка страницы 2."));
     EXPECT_TRUE(EventLogged("ЖТ - 1:0:7:1 успешная очистка страницы 2, "));
+}
+
+// A collect that comes late (the worker held up elsewhere) books the command's own time, not
+// the time until the collect.
+TEST_F(StepTest, ALateCollectBooksTheCommandsOwnTime)
+{
+    LiftDevice* d = Lift();
+    NewerForLift();
+    constexpr int kLateMs = 400;
+    // Starts, waits for the command's end, waits on, collects: the longest time the command can
+    // have taken.
+    const auto late = [&](const std::function<void()>& start, int page, const std::function<void()>& collect) {
+        const uint64_t before = TickMs();
+        start();
+        EXPECT_TRUE(Eventually([&] { return PageIdle(d, page); }, 10000));
+        const uint64_t ended = TickMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLateMs));
+        collect();
+        return static_cast<int64_t>(ended - before);
+    };
+    const int64_t init = late([&] { run.StartInit(); }, 0, [&] { run.CollectInit(); });
+    ASSERT_EQ(d->m_nState, DeviceState::Initialised);
+    const int64_t booked = d->m_info.m_updates[0].m_llTimes[ProcessorUpdate::Init];
+    EXPECT_LE(booked, init);
+    EXPECT_EQ(window.LastText(d, RunWindow::kInitTime), Format("%d мс.", int(booked)));
+    EXPECT_TRUE(EventLogged(Format("ЖТ - 1:0:7:1 успешная инициализация, %d мс.", int(booked))));
+
+    ASSERT_TRUE(DriveTo(d, DeviceState::LoadWaiting));
+    const int64_t load = late([&] { run.StartLoad(); }, 2, [&] { run.CollectLoad(); });
+    ASSERT_EQ(d->m_nState, DeviceState::ActivateWaiting) << window.LastText(d);
+    const int64_t loadBooked = d->m_info.m_updates[0].m_llTimes[ProcessorUpdate::Load];
+    EXPECT_LE(loadBooked, load);
+    EXPECT_EQ(window.LastText(d, RunWindow::kLoadTime), Format("%d мс.", int(loadBooked)));
+}
+
+// Units that share an image the server does not have: one fetch (its three attempts) settles
+// them all, each ends in 811 with its own line and its flash untouched; a unit of another
+// image is updated meanwhile.
+TEST_F(StepTest, OneFetchSettlesEveryUnitOfAnImage)
+{
+    ClearProxyEnvironment();
+    const std::string gone = "/upload/firmware/gone.bin";
+    FirmwareServer server(std::map<std::string, std::string>{{gone, "404"}});
+    ASSERT_TRUE(server.Started());
+    std::vector<LiftDevice*> sharing;
+    for (int um = 0; um < 3; ++um) sharing.push_back(AddLift(LiftAddress(1, um, 7, 1)));
+    LiftDevice* other = AddLift(LiftAddress(1, 5, 7, 1));
+    Sim(3, [](SimDevice& s) { s.typeCode = 11; });
+    FirmwareEntry* missing = NewerForLift();
+    missing->m_strUrl = server.Url(gone);
+    FirmwareEntry* own = AddEntry(12, 1, 11, "3.0.0");
+    std::vector<LiftDevice*> all = sharing;
+    all.push_back(other);
+    ASSERT_TRUE(PassUntil([&] {
+        bool final = true;
+        for (LiftDevice* d : all) {
+            if (d->m_nState.load() == DeviceState::Initialised && d->m_pSelection.load()) StartUpdate(d);
+            final = final && IsFinal(d->m_nState.load());
+        }
+        return final;
+    }));
+    EXPECT_EQ(server.Requests().size(), 3u) << "one fetch of three attempts";
+    for (size_t i = 0; i < sharing.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sharing[i]->m_nState, DeviceState::NotUpdatable);
+        EXPECT_EQ(sharing[i]->m_nPrevState, DeviceState::LoadWaiting);
+        EXPECT_EQ(window.LastText(sharing[i]), "Не скачался файл прошивки");
+        EXPECT_TRUE(SimPageData(2, int(i)).empty());
+        EXPECT_EQ(SimActivePage(int(i)), 1);
+    }
+    const auto events = logs.EventLines();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Не скачался файл прошивки для лифтового блока " + missing->m_strUrl),
+              3);
+    const auto errors = logs.ErrorLines();
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [](const std::string& l) { return l.rfind("После нескольких попыток", 0) == 0; }),
+              1);
+    EXPECT_EQ(other->m_nState, DeviceState::Succeeded) << window.LastText(other);
+    EXPECT_EQ(SimPageData(2, 3), Bytes(own));
+    for (FirmwareEntry* e : catalog.m_entries) EXPECT_EQ(e->m_nUseCount, 0);
 }
 
 struct FaultCase {

@@ -1,6 +1,8 @@
 // The worker carrying whole runs through the recording window port: the end of a run with its
 // report, pauses, the finish and close requests, a failing pump, the idle check and the
 // voice-link notes.
+#include "AppLogs.h"
+#include "FirmwareServer.h"
 #include "RunFixture.h"
 #include "LinkToDevice.h"
 #include "Slot.h"
@@ -225,6 +227,64 @@ TEST_F(WorkerTest, RaisedBusyLimitWakesTheSleepingWorker)
     ASSERT_TRUE(WaitForTheEnd());
     EXPECT_EQ(State(), 7);
 }
+
+// An error counted on another thread wakes a worker that sleeps with nothing to do: the status
+// line shows the count at the next pass, not after the sleep's bound (30 s).
+TEST_F(WorkerTest, AnErrorCountedElsewhereWakesTheSleepingWorker)
+{
+    AddLift(LiftAddress(1, 0, 7, 1));
+    AddEntry(12, 1, 9, "3.0.0");
+    ASSERT_TRUE(run.StartWorker());
+    // Initialised: the worker waits for the start button.
+    ASSERT_TRUE(Eventually([&] { return State() == 3; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int lines = window.m_nStatusLines.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(window.m_nStatusLines.load(), lines) << "the worker sleeps";
+    std::thread([] { CountCaught(999); }).join();
+    EXPECT_TRUE(Eventually([&] { return window.m_nStatusLines.load() > lines; }, 5000));
+    state.m_bFinishRequested = true;
+    ASSERT_TRUE(WaitForTheEnd());
+}
+
+// The fetch of an image runs outside the device-table lock, and a close or a finish cuts it
+// short: a download that stalls (the server sends one byte, then nothing) does not hold up the
+// end of the run.
+class StalledDownload : public WorkerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(StalledDownload, IsCutShortByTheEndOfTheRun)
+{
+    const bool close = GetParam();
+    ClearProxyEnvironment();
+    const std::string stalled = "/upload/firmware/stall.bin";
+    FirmwareServer server(std::map<std::string, std::string>{{stalled, "stall"}});
+    ASSERT_TRUE(server.Started());
+    server.AddFile(stalled, std::string(256, 'x'));  // the size the catalogue gives
+    LiftDevice* first = AddLift(LiftAddress(1, 0, 7, 1));
+    LiftDevice* second = AddLift(LiftAddress(1, 1, 7, 1));
+    AddEntry(12, 1, 9, "3.0.0")->m_strUrl = server.Url(stalled);
+    ASSERT_TRUE(run.StartWorker());
+    ASSERT_TRUE(Eventually([&] { return State() == 3; }, 20000));
+    StartTheUpdate();
+    ASSERT_TRUE(Eventually([&] { return server.Requests().size() == 1; }, 20000));
+    // Into the stall: the real limits would give it up after 30 s only.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(registry.m_hDevicesLock.Owner(), 0) << "the download holds no lock";
+    const uint64_t asked = TickMs();
+    if (close) EXPECT_TRUE(run.RequestClose());
+    else state.m_bFinishRequested = true;
+    ASSERT_TRUE(WaitForTheEnd(10000));
+    EXPECT_LT(TickMs() - asked, 5000u);
+    EXPECT_TRUE(window.Noted(close ? "close" : "report report\r\nend"));
+    EXPECT_EQ(server.Requests().size(), 1u) << "no further attempt";
+    // Cut short is no verdict on the image: both still wait for it.
+    EXPECT_EQ(first->m_nState, DeviceState::LoadWaiting);
+    EXPECT_EQ(second->m_nState, DeviceState::LoadWaiting);
+    EXPECT_FALSE(ErrorLogged("После нескольких попыток"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Request, StalledDownload, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Close" : "Finish"; });
 
 TEST_F(WorkerTest, CloseDuringARunWritesTheReportToTheLogOnly)
 {
