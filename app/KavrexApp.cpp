@@ -158,7 +158,7 @@ int CKavrexApp::Run()
         InitInstance();
     } catch (const std::exception& e) {
         BadLog().Write(std::string("Ошибка 0 + ") + e.what());
-        ErrorCount().fetch_add(1);
+        CountError();
         status = 1;
     } catch (...) {
         CountCaught(0);

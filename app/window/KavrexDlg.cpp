@@ -140,15 +140,18 @@ bool CKavrexDlg::OnInitDialog()
             bool downloaded = false;
             try {
                 if (!file.Valid()) throw Error("firmware.xml");
+                // A signal that comes while the catalogue arrives ends the start-up at once.
+                HttpLimits limits = app->Http();
+                limits.cancel = [app] { return app->StopSignal() != 0; };
                 CFirmwareCatalog::Download(CatalogueUrl(), file, app->m_strProxy, CFirmwareCatalog::kCatalogueMaxBytes,
-                                           app->Http());
+                                           limits);
                 downloaded = true;
             } catch (...) {
                 const std::string text =
                     "Список с новыми прошивками не был скачен и записан на диск. Проблемы соединения с "
                     "интернетом? Нет прав на запись файлов?";
                 BadLog().LogError(text, -1);
-                ShowMessageBox(text, MB_OK);
+                if (!app->StopSignal()) ShowMessageBox(text, MB_OK);
             }
             if (downloaded) {
                 try {

@@ -790,6 +790,42 @@ TEST(WalkthroughClose, DuringAStalledDownloadEndsTheWindowAtOnce)
     EXPECT_EQ(Lines(ReadFile(requests)).size(), 2u) << "the catalogue and one attempt of the image";
 }
 
+// SIGTERM while the start-up waits for a catalogue that stalls: the program does not wait
+// out the stall's 30 s and ends in order, with its "Stop " line.
+TEST(ProgramOnSignal, DuringAStalledCatalogueEndsTheStartUpAtOnce)
+{
+    {
+        Network n = FromSource(1);
+        std::ofstream("network.scenario") << ScenarioText(n);
+    }
+    DemoComplex::Options options;
+    options.scenario = "network.scenario";
+    options.firmwareRules = {"/upload/firmware/firmware.xml=stall"};
+    options.command = {KAVREX_PROGRAM};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    DemoComplex complex(options);
+    const std::string requests = complex.StateDir() + "/requests.log";
+    const auto fetching = [&] { return ReadFile(requests).find("GET\t/upload/firmware/firmware.xml\t") != std::string::npos; };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fetching() && complex.WaitExit(0) < 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fetching()) << ReadFile(requests);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t program = complex.Processes()["command"];
+    ASSERT_GT(program, 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    while (ProcessExists(program) && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(took, std::chrono::seconds(5))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(complex.WaitExit(30000), 143);
+    const std::vector<std::string> lines = Lines(ReadFile(complex.RunDir() + "/KavrexLogs/Kavrex_0000001.Log"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Stop "), std::string::npos) << lines.back();
+}
+
 // Ctrl-C in the terminal of scripts/run: the window closes as by its close button, in the
 // middle of the walk-through's update too, and the event log ends with its "Stop " line.
 struct SignalCase {
