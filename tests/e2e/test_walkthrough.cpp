@@ -748,69 +748,43 @@ TEST_P(WalkthroughFaults, EveryDeviceIsUpdatedOrToldWhyNot)
 INSTANTIATE_TEST_SUITE_P(Matrix, WalkthroughFaults, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The window closed (by SIGTERM, as by its close button) while the update waits for an image
-// that stalls: the download is cut short and the window ends at once, not after the stall's
-// 30 s, and the event log still ends with its "Stop " line.
-TEST(WalkthroughClose, DuringAStalledDownloadEndsTheWindowAtOnce)
+// SIGTERM while a download stalls ends the program at once, not after the stall's 30 s, and the
+// event log still ends with its "Stop " line: during the update, the window closes as by its close
+// button and the image's download is cut short; during the start-up, the catalogue's is.
+struct StallCase {
+    const char* name;
+    std::string path;  // the stalling request
+    std::vector<std::string> command;
+    size_t requests;   // in the firmware server's log once it has ended
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalDuringAStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(SignalDuringAStall, EndsTheProgramAtOnce)
 {
+    const StallCase& c = GetParam();
     {
         Network n = FromSource(1);  // lift units only: nothing else is at work during the stall
         std::ofstream("network.scenario") << ScenarioText(n);
     }
-    const std::string liftPath = std::string("/upload/firmware/") + kLiftImage;
     DemoComplex::Options options;
     options.scenario = "network.scenario";
-    options.firmwareRules = {liftPath + "=stall"};
-    options.command = {KAVREX_WALKTHROUGH, "--timing", "scaled", "--stall-limit", "30", "--source", "1"};
+    options.firmwareRules = {c.path + "=stall"};
+    options.command = c.command;
     // Page locks of its own, as the matrix's rows have.
     ::mkdir("runtime", 0700);
     ::setenv("XDG_RUNTIME_DIR", (std::filesystem::current_path() / "runtime").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     DemoComplex complex(options);
     const std::string requests = complex.StateDir() + "/requests.log";
-    const auto fetching = [&] { return ReadFile(requests).find("GET\t" + liftPath + "\t") != std::string::npos; };
+    const auto fetching = [&] { return ReadFile(requests).find("GET\t" + c.path + "\t") != std::string::npos; };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fetching() && complex.WaitExit(0) < 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fetching()) << ReadFile(requests);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const pid_t walkthrough = complex.Processes()["command"];
-    ASSERT_GT(walkthrough, 0);
-    const auto closed = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(walkthrough, SIGTERM), 0);
-    while (ProcessExists(walkthrough) && std::chrono::steady_clock::now() - closed < std::chrono::seconds(60))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto took = std::chrono::steady_clock::now() - closed;
-    EXPECT_LT(took, std::chrono::seconds(5))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    EXPECT_EQ(complex.WaitExit(30000), 143);
-    const std::vector<std::string> lines = Lines(ReadFile(complex.RunDir() + "/KavrexLogs/Kavrex_0000001.Log"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("Stop "), std::string::npos) << lines.back();
-    EXPECT_EQ(Lines(ReadFile(requests)).size(), 2u) << "the catalogue and one attempt of the image";
-}
-
-// SIGTERM while the start-up waits for a catalogue that stalls: the program does not wait
-// out the stall's 30 s and ends in order, with its "Stop " line.
-TEST(ProgramOnSignal, DuringAStalledCatalogueEndsTheStartUpAtOnce)
-{
-    {
-        Network n = FromSource(1);
-        std::ofstream("network.scenario") << ScenarioText(n);
-    }
-    DemoComplex::Options options;
-    options.scenario = "network.scenario";
-    options.firmwareRules = {"/upload/firmware/firmware.xml=stall"};
-    options.command = {KAVREX_PROGRAM};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    DemoComplex complex(options);
-    const std::string requests = complex.StateDir() + "/requests.log";
-    const auto fetching = [&] { return ReadFile(requests).find("GET\t/upload/firmware/firmware.xml\t") != std::string::npos; };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fetching() && complex.WaitExit(0) < 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(fetching()) << ReadFile(requests);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const pid_t program = complex.Processes()["command"];
     ASSERT_GT(program, 0);
     const auto signalled = std::chrono::steady_clock::now();
@@ -824,7 +798,17 @@ TEST(ProgramOnSignal, DuringAStalledCatalogueEndsTheStartUpAtOnce)
     const std::vector<std::string> lines = Lines(ReadFile(complex.RunDir() + "/KavrexLogs/Kavrex_0000001.Log"));
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("Stop "), std::string::npos) << lines.back();
+    EXPECT_EQ(Lines(ReadFile(requests)).size(), c.requests) << ReadFile(requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SignalDuringAStall,
+    ::testing::Values(
+        // The catalogue, then one attempt of the image.
+        StallCase{"ImageWhileUpdating", std::string("/upload/firmware/") + kLiftImage,
+                  {KAVREX_WALKTHROUGH, "--timing", "scaled", "--stall-limit", "30", "--source", "1"}, 2},
+        StallCase{"CatalogueAtStartUp", "/upload/firmware/firmware.xml", {KAVREX_PROGRAM}, 1}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // Ctrl-C in the terminal of scripts/run: the window closes as by its close button, in the
 // middle of the walk-through's update too, and the event log ends with its "Stop " line.
