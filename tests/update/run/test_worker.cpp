@@ -278,8 +278,9 @@ TEST_P(StalledDownload, IsCutShortByTheEndOfTheRun)
     EXPECT_TRUE(window.Noted(close ? "close" : "report report\r\nend"));
     EXPECT_EQ(server.Requests().size(), 1u) << "no further attempt";
     // Cut short is no verdict on the image: both still wait for it.
-    EXPECT_EQ(first->m_nState, DeviceState::LoadWaiting);
-    EXPECT_EQ(second->m_nState, DeviceState::LoadWaiting);
+    // What the run logged tells why one does not.
+    EXPECT_EQ(first->m_nState, DeviceState::LoadWaiting) << testing::PrintToString(logs.EventLines());
+    EXPECT_EQ(second->m_nState, DeviceState::LoadWaiting) << testing::PrintToString(logs.EventLines());
     EXPECT_FALSE(ErrorLogged("После нескольких попыток"));
 }
 
