@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // The program's Windows-style relative paths (".\Kavrex.cfg", "\..\Halvex\Halvex.Xml")
@@ -8,3 +9,6 @@ std::string MapPath(const std::string& windowsPath);
 std::string ExeDir();
 // Joins a folder and a name with exactly one '/'.
 std::string JoinPath(const std::string& dir, const std::string& name);
+// Opens a regular file for reading without waiting (the open of a FIFO would wait for a
+// writer): the descriptor and its size, or -1 with errno set (EINVAL: not a regular file).
+int OpenRegularFile(const std::string& path, int64_t& size);

@@ -1,14 +1,14 @@
 #include "XmlDocument.h"
 
+#include "Paths.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,17 +127,14 @@ XmlDocument::Result XmlDocument::LoadFile(const std::string& path, int64_t maxBy
         return r;
     };
     // Read here, not by libxml2: the path stays a plain local path, a missing file reports its
-    // errno, and the size is known before anything is read. A FIFO would block the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // errno, and the size is known before anything is read.
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path, size);
     if (fd < 0) return failed(errno ? errno : ENOENT);
-    struct stat st {};
-    int code = 0;
-    if (::fstat(fd, &st) != 0) code = errno ? errno : EIO;
-    else if (!S_ISREG(st.st_mode)) code = EINVAL;
-    else if (st.st_size > maxBytes) code = EFBIG;
+    int code = size > maxBytes ? EFBIG : 0;
     std::string bytes;
     if (code == 0) {
-        bytes.resize(static_cast<size_t>(st.st_size));
+        bytes.resize(static_cast<size_t>(size));
         size_t have = 0;
         // A file that grows meanwhile is read as far as its size when it was opened.
         while (have < bytes.size()) {

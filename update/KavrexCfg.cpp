@@ -7,19 +7,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// Anything but a regular file counts as no file: the open of a FIFO would wait for a writer.
-FILE* OpenRegularFile(const std::string& path)
+// Anything but a regular file counts as no file.
+FILE* OpenSettingsFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path, size);
     if (fd < 0) return nullptr;
-    struct stat st {};
-    FILE* in = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    FILE* in = ::fdopen(fd, "rb");
     if (!in) ::close(fd);
     return in;
 }
@@ -69,7 +67,7 @@ void ReadLines(FILE* in, OnLine onLine)
 void ReadSetting(const char* wanted, std::string& value, int site)
 {
     try {
-        std::unique_ptr<FILE, int (*)(FILE*)> in(OpenRegularFile(MapPath(".\\Kavrex.cfg")), &std::fclose);
+        std::unique_ptr<FILE, int (*)(FILE*)> in(OpenSettingsFile(MapPath(".\\Kavrex.cfg")), &std::fclose);
         if (!in) return;
         ReadLines(in.get(), [&](std::string& line) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
