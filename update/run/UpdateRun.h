@@ -89,8 +89,10 @@ public:
     Device* PickForReinit();
     // SubNet:UM groups with a node device in `code` and nothing busy, in address order.
     std::set<Group> GetFreeUm(DeviceState code);
-    // The first node device (id order) of the group in `code`, or null.
-    HubDevice* FindWaitingHub(const Group& group, DeviceState code);
+    // Devices that a start part picked and left waiting; passed over for the rest of that part.
+    using Passed = std::unordered_set<const Device*>;
+    // The first node device (id order) of the group in `code` and not passed over, or null.
+    HubDevice* FindWaitingHub(const Group& group, DeviceState code, const Passed* passed = nullptr);
     // Lift slots with a lift unit in `code` or a busy one: the number waiting, -1 when busy.
     std::map<Group, int32_t> PrepareLiftSlots(DeviceState code);
     // The free slot with the most lift units waiting (first in address order on a tie); none
@@ -132,8 +134,6 @@ public:
 private:
     struct Layout;
     struct PickSession;
-    // Devices that a start part picked and left waiting; passed over for the rest of that part.
-    using Passed = std::unordered_set<const Device*>;
 
     // A close, a finish or the pause: no start part starts anything, no image is fetched.
     bool MayStart() const;
@@ -170,7 +170,6 @@ private:
                       const Passed* passed = nullptr) const;
     // A node device waits in the group and nothing there is busy.
     bool IsFreeUm(const std::vector<UpdatableDevice*>& members, DeviceState code, const Passed* passed = nullptr) const;
-    HubDevice* FindHubIn(const Group& group, DeviceState code, const Passed* passed);
 
     CDeviceRegistry& m_registry;
     RunState& m_state;

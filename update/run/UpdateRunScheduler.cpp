@@ -13,10 +13,8 @@ bool SameGroup(const CUpdateRun::Group& a, const CUpdateRun::Group& b)
 {
     return a.SubNet == b.SubNet && a.UM == b.UM && a.Slot == b.Slot;
 }
-}  // namespace
 
-namespace {
-bool IsPassed(const std::unordered_set<const Device*>* passed, const Device* d)
+bool IsPassed(const CUpdateRun::Passed* passed, const Device* d)
 {
     return passed && !passed->empty() && passed->count(d) != 0;
 }
@@ -104,7 +102,7 @@ Device* CUpdateRun::PickFrom(PickSession& session)
         const auto free = std::find(session.freeUms.begin(), session.freeUms.end(), 1);
         if (free != session.freeUms.end())
             if (HubDevice* hub =
-                    FindHubIn(layout.ums[size_t(free - session.freeUms.begin())].key, session.code, &session.passed))
+                    FindWaitingHub(layout.ums[size_t(free - session.freeUms.begin())].key, session.code, &session.passed))
                 return hub;
     }
     // The slot with the most waiting; a later one only with strictly more.
@@ -148,9 +146,7 @@ std::set<CUpdateRun::Group> CUpdateRun::GetFreeUm(DeviceState code)
     return free;
 }
 
-HubDevice* CUpdateRun::FindWaitingHub(const Group& group, DeviceState code) { return FindHubIn(group, code, nullptr); }
-
-HubDevice* CUpdateRun::FindHubIn(const Group& group, DeviceState code, const Passed* passed)
+HubDevice* CUpdateRun::FindWaitingHub(const Group& group, DeviceState code, const Passed* passed)
 {
     try {
         const auto layout = GetLayout();
